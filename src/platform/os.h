@@ -1,0 +1,132 @@
+// keel operating-system seam.
+//
+// Every service the library takes from the operating system is declared here
+// and nowhere else; portable code includes this header and never an OS header.
+// Two backends implement it: src/platform/posix/ and src/platform/win32/,
+// chosen by the build. Each declaration states its error rule.
+//
+// Paths handed to these functions use the library's own spelling: '\' (or
+// '/') between folders. The POSIX backend turns separators into '/' and, when
+// the exact path does not exist, looks for it case-insensitively one component
+// at a time, since game data is authored on a case-insensitive file system.
+// The Win32 backend hands paths to Windows unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace keel {
+namespace os {
+
+// Names here avoid those of the Windows API, whose headers define many of
+// them as macros in the Win32 backend.
+
+// ---- Locks ---------------------------------------------------------------
+
+// A re-entrant lock, like a Windows critical section: the owning thread may
+// enter it again and must leave it as often as it entered. Construction and
+// destruction never fail. Not copyable.
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    int32_t Lock();    // always 1
+    int32_t Unlock();  // always 1
+
+private:
+    alignas(8) unsigned char storage_[64];
+};
+
+// Holds a CriticalSection for the life of a scope.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& cs) : cs_(cs) { cs_.Lock(); }
+    ~ScopedLock() { cs_.Unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& cs_;
+};
+
+// ---- Atomic (interlocked) operations (full barriers) -------------------------------
+
+int32_t AtomicIncrement(volatile int32_t* value);            // new value
+int32_t AtomicDecrement(volatile int32_t* value);            // new value
+int32_t AtomicAdd(volatile int32_t* value, int32_t add);  // old value
+int32_t AtomicExchange(volatile int32_t* value, int32_t v);   // old value
+int32_t AtomicCompareExchange(volatile int32_t* value, int32_t v, int32_t expected);  // old
+void* AtomicExchangePointer(void* volatile* slot, void* v);   // old value
+void* AtomicCompareExchangePointer(void* volatile* slot, void* v, void* expected);  // old
+int64_t AtomicCompareExchange64(volatile int64_t* value, int64_t v, int64_t expected);  // old
+
+// ---- Threads, time ----------------------------------------------------------
+
+uint32_t CurrentThreadId();  // the operating system's numeric id of the calling thread
+
+// Converts a calendar time to local broken-down time; false when it cannot.
+bool LocalTime(time_t t, struct tm* out);
+
+// ---- Files and folders --------------------------------------------------------
+
+enum class CreateDirResult { Created, AlreadyExists, Failed };
+
+// Creates one folder (its parent must exist). On Failed, *error receives the
+// system's error code (for ErrorText), when error is not null.
+CreateDirResult MakeDirectory(const char* path, int* error);
+
+// File status. Returns false when nothing exists at path; otherwise fills the
+// fields that are not null.
+bool FileStatus(const char* path, bool* isFolder, int64_t* size);
+
+// Opens a C runtime stream with fopen-style mode. For reading modes the
+// case-insensitive fallback applies; for writing modes the folders of the
+// path are resolved that way and the file name is kept as given.
+// Returns null on failure (errno holds the reason).
+FILE* OpenStream(const char* path, const char* mode);
+
+// Low-level append-only file for the log: opens for writing only, binary,
+// appending, creating it (owner read and write) when missing. Returns -1 on
+// failure; *error then receives the system's error code.
+int OpenAppendFile(const char* path, int* error);
+// One unbuffered write; returns the count written or -1.
+int32_t FileWrite(int fd, const void* data, uint32_t count);
+void FileClose(int fd);
+
+// Fault hook for tests: the next count calls of FileWrite fail (return -1)
+// as on a disk that refuses the write. 0 turns it off.
+void FailNextWrites(int32_t count);
+
+// Removes a file; false when it could not.
+bool RemovePath(const char* path);
+
+// The process's current working folder, at most capacity bytes including the
+// terminator; false (and out empty) when it does not fit or cannot be read.
+bool GetWorkingDirectory(char* out, size_t capacity);
+
+// The text of a system error code (errno on POSIX, GetLastError on Windows),
+// copied into out (always terminated).
+void ErrorText(int error, char* out, size_t capacity);
+// The calling thread's last error code (errno / GetLastError).
+int LastError();
+
+// Resolves path to the name it has on disk: separators made native and, on a
+// case-sensitive file system, letter case matched component by component when
+// the exact path does not exist. The last component need not exist when
+// mustExist is false. Returns false when out (capacity bytes) cannot hold the
+// result; out then holds an empty string.
+bool ResolvePath(const char* path, char* out, size_t capacity, bool mustExist);
+
+// ---- Console -----------------------------------------------------------------
+
+// Writes a zero-terminated text to the standard output or error stream.
+void WriteStdout(const char* text);
+void WriteStderr(const char* text);
+
+}  // namespace os
+}  // namespace keel
