@@ -2,6 +2,13 @@
 #pragma once
 
 #include "keel/export.h"
+
+#include "keel/client/utf8.h"
+#include "keel/codec/md5.h"
+#include "keel/codec/scramble.h"
 #include "keel/filesystem/file.h"
 #include "keel/filesystem/vfs.h"
+#include "keel/hash/name_hash.h"
 #include "keel/platform/log.h"
+#include "keel/platform/parse.h"
+#include "keel/platform/path_hash.h"

@@ -1,0 +1,105 @@
+// Path hashes over UTF-16 code units, and the path normalisation in front.
+//
+// The hashes are defined over UTF-16 so that they match between builds with a
+// 16-bit wchar_t (each element is one unit) and a 32-bit wchar_t (an element
+// above U+FFFF is split into its surrogate pair here).
+#include "keel/platform/path_hash.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+#include "platform/check.h"
+#include "platform/path_hash_internal.h"
+
+namespace keel {
+namespace {
+
+// Writes the UTF-16 units of one wchar_t element, in text order, and returns
+// their count (1 or 2).
+int ToUtf16(wchar_t element, uint32_t units[2]) {
+    uint32_t c = static_cast<uint32_t>(element);
+    if (c <= 0xFFFFu) {
+        units[0] = c;
+        return 1;
+    }
+    if (c > 0x10FFFFu) {
+        units[0] = 0xFFFDu;
+        return 1;
+    }
+    c -= 0x10000u;
+    units[0] = 0xD800u + (c >> 10);
+    units[1] = 0xDC00u + (c & 0x3FFu);
+    return 2;
+}
+
+uint32_t HashForward(const wchar_t* text, uint32_t multiplier) {
+    uint32_t h = 0;
+    uint32_t units[2];
+    for (; *text != 0; ++text) {
+        int count = ToUtf16(*text, units);
+        for (int k = 0; k < count; ++k) h = h * multiplier + units[k];
+    }
+    return h;
+}
+
+uint32_t HashBackward(const wchar_t* text, uint32_t multiplier) {
+    uint32_t h = 0;
+    uint32_t units[2];
+    for (size_t i = wcslen(text); i > 0; --i) {
+        int count = ToUtf16(text[i - 1], units);
+        for (int k = count - 1; k >= 0; --k) h = h * multiplier + units[k];
+    }
+    return h;
+}
+
+// Hashes with one of the kinds 1..4; returns 0 for any other kind.
+int HashOfKind(int kind, const wchar_t* text, uint32_t* out) {
+    switch (kind) {
+    case PATH_HASH_FORWARD_33: *out = HashForward(text, 33); return 1;
+    case PATH_HASH_FORWARD_131: *out = HashForward(text, 131); return 1;
+    case PATH_HASH_BACKWARD_33: *out = HashBackward(text, 33); return 1;
+    case PATH_HASH_BACKWARD_131: *out = HashBackward(text, 131); return 1;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int NormalisePathWide(const char* path, wchar_t* out) {
+    KEEL_CHECK(path != nullptr && out != nullptr, 0);
+    size_t n = strlen(path) + 1;
+    if (n > size_t(PATH_WIDE_UNITS)) return 0;
+    // mbstowcs counts the units it wrote without the terminator; (size_t)-1
+    // means an invalid sequence, 0 an empty path.
+    size_t converted = mbstowcs(out, path, n);
+    if (converted == 0 || converted == static_cast<size_t>(-1)) return 0;
+    out[n - 1] = 0;
+    // Only characters up to U+FFFF are lowered, as a 16-bit wchar_t build
+    // lowers single units and leaves surrogate pairs alone.
+    for (wchar_t* p = out; *p != 0; ++p) {
+        const uint32_t c = static_cast<uint32_t>(*p);
+        if (c <= 0xFFFFu) {
+            *p = static_cast<wchar_t>(towlower(static_cast<wint_t>(*p)));
+        }
+        if (*p == L'/') *p = L'\\';
+    }
+    return 1;
+}
+
+int HashWideString(int kind, const wchar_t* text, uint32_t* out) {
+    KEEL_CHECK(text != nullptr && out != nullptr, 0);
+    KEEL_CHECK(kind >= 1 && kind <= PATH_HASH_MAX_KIND, 0);
+    return HashOfKind(kind, text, out);
+}
+
+int HashPath(int kind, const char* path, uint32_t* out) {
+    KEEL_CHECK(path != nullptr && out != nullptr, 0);
+    KEEL_CHECK(kind >= 1 && kind <= PATH_HASH_MAX_KIND, 0);
+    wchar_t wide[PATH_WIDE_UNITS];
+    if (!NormalisePathWide(path, wide)) return 0;
+    return HashOfKind(kind, wide, out);
+}
+
+}  // namespace keel

@@ -1,0 +1,17 @@
+// Path normalisation behind HashPath.
+#pragma once
+
+#include <cstdint>
+
+namespace keel {
+
+// Units in the buffer NormalisePathWide writes (terminator included).
+enum : int32_t { PATH_WIDE_UNITS = 260 };
+
+// Converts path to wide characters in the current locale, lower-cases every
+// character up to U+FFFF and turns '/' into '\'. out holds PATH_WIDE_UNITS
+// units and is zero-terminated on success. Returns 1; 0 (reported) if path or
+// out is null; 0 if path is empty, longer than 259 bytes or not convertible.
+int NormalisePathWide(const char* path, wchar_t* out);
+
+}  // namespace keel

@@ -1,0 +1,102 @@
+// Path hashes: the four kinds over UTF-16 units, the kind and argument checks,
+// and the normalisation of narrow paths.
+#include "keel/platform/path_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "platform/path_hash_internal.h"
+
+namespace keel {
+namespace {
+
+struct WideCase {
+    const wchar_t* text;
+    uint32_t byKind[4];  // kinds 1, 2, 3, 4
+};
+
+const WideCase kWideCases[] = {
+    {L"", {0, 0, 0, 0}},
+    {L"ab", {3299, 12805, 3331, 12935}},
+    {L"data\\maps\\town\\market.dds", {0x1A0A89D4u, 0x08BCAE30u, 0x03F63E54u, 0xEE5CD7E0u}},
+    // U+1F600 is the pair D83D DE00 in every build; the backward kinds take
+    // DE00 before D83D.
+    {L"a\U0001F600b", {0x03E9AAA0u, 0x46109342u, 0x0401FB60u, 0x47B22AEEu}},
+};
+
+TEST(PathHash, WideStringKinds) {
+    for (const WideCase& c : kWideCases) {
+        for (int kind = 1; kind <= 4; ++kind) {
+            SCOPED_TRACE(kind);
+            uint32_t h = 0xDEADBEEFu;
+            ASSERT_EQ(HashWideString(kind, c.text, &h), 1);
+            EXPECT_EQ(h, c.byKind[kind - 1]);
+        }
+    }
+}
+
+TEST(PathHash, RefusedKindsAndArguments) {
+    const int badKinds[] = {-1, 0, 5, 63, 64};
+    for (int kind : badKinds) {
+        SCOPED_TRACE(kind);
+        uint32_t h = 7;
+        EXPECT_EQ(HashWideString(kind, L"ab", &h), 0);
+        EXPECT_EQ(HashPath(kind, "ab", &h), 0);
+        EXPECT_EQ(h, 7u);
+    }
+    uint32_t h = 0;
+    EXPECT_EQ(HashWideString(1, nullptr, &h), 0);
+    EXPECT_EQ(HashWideString(1, L"ab", nullptr), 0);
+    EXPECT_EQ(HashPath(1, nullptr, &h), 0);
+    EXPECT_EQ(HashPath(1, "ab", nullptr), 0);
+}
+
+TEST(PathHash, PathSpellingsHashAlike) {
+    for (int kind = 1; kind <= 4; ++kind) {
+        SCOPED_TRACE(kind);
+        uint32_t a = 0, b = 0, wide = 0;
+        ASSERT_EQ(HashPath(kind, "Data/Map.TXT", &a), 1);
+        ASSERT_EQ(HashPath(kind, "data\\map.txt", &b), 1);
+        ASSERT_EQ(HashWideString(kind, L"data\\map.txt", &wide), 1);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, wide);
+    }
+}
+
+TEST(PathHash, PathLengthLimit) {
+    uint32_t h = 0;
+    const std::string longest(259, 'a');
+    EXPECT_EQ(HashPath(1, longest.c_str(), &h), 1);
+    const std::string tooLong(260, 'a');
+    EXPECT_EQ(HashPath(1, tooLong.c_str(), &h), 0);
+    // An empty path names no file: nothing is converted, so it fails.
+    EXPECT_EQ(HashPath(1, "", &h), 0);
+}
+
+TEST(PathHash, NormaliseLowersAndTurnsSlashes) {
+    wchar_t out[PATH_WIDE_UNITS];
+    ASSERT_EQ(NormalisePathWide("/Maps/TOWN\\a.Dat", out), 1);
+    EXPECT_EQ(std::wstring(out), std::wstring(L"\\maps\\town\\a.dat"));
+    EXPECT_EQ(NormalisePathWide(nullptr, out), 0);
+}
+
+// Non-ASCII bytes go through the current locale; with a UTF-8 locale a
+// character beyond U+FFFF is hashed as its surrogate pair.
+TEST(PathHash, Utf8LocalePath) {
+    const char* saved = setlocale(LC_CTYPE, nullptr);
+    const std::string previous = saved ? saved : "C";
+    if (!setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    const uint32_t expected[4] = {0xAEDDB08Cu, 0x4C69BE4Au, 0x704435CCu, 0xDF963F32u};
+    for (int kind = 1; kind <= 4; ++kind) {
+        SCOPED_TRACE(kind);
+        uint32_t h = 0;
+        EXPECT_EQ(HashPath(kind, "caf\xC3\xA9/\xF0\x9F\x98\x80", &h), 1);
+        EXPECT_EQ(h, expected[kind - 1]);
+    }
+    setlocale(LC_CTYPE, previous.c_str());
+}
+
+}  // namespace
+}  // namespace keel
