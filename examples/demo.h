@@ -1,0 +1,16 @@
+// The example host is split by library area: main (demo_host.cpp) sets up the
+// log and calls one Demo function per area, each in its own demo_<area>.cpp.
+#pragma once
+
+struct DemoContext {
+    const char* dataFolder;  // the example data shipped in examples/data
+    const char* workFolder;  // a fresh folder the demo may write into
+    const char* packageFile; // the package `make demo` built from the data, or empty
+    int argc;                // the host's command line, for settings overrides
+    char** argv;
+};
+
+// Prints a heading for one part of the demo.
+void DemoSection(const char* title);
+
+void DemoFiles(const DemoContext& ctx);

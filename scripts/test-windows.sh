@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the library for 32-bit Windows with mingw-w64 and runs its tests
+# under Wine: installs the toolchain and Wine, cross-builds the dependencies
+# into build-windows/deps, configures and builds build-windows, runs ctest.
+# Fails on any failure. Extra arguments go to the CMake configure step.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build-windows"
+DEPS="$BUILD/deps"
+TOOLCHAIN="$ROOT/cmake/toolchains/mingw-w64-i686.cmake"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+bash "$ROOT/scripts/install-windows-deps.sh"
+bash "$ROOT/scripts/build-windows-deps.sh" "$DEPS"
+
+# Only the cross-built .pc files; the host's would point at Linux libraries.
+export PKG_CONFIG_LIBDIR="$DEPS/lib/pkgconfig"
+export PKG_CONFIG_PATH=""
+
+cmake -S "$ROOT" -B "$BUILD" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DKEEL_WINDOWS_DEPS="$DEPS" \
+    -DCMAKE_PREFIX_PATH="$DEPS" \
+    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+    -DKEEL_BUILD_BENCH=OFF \
+    "$@"
+cmake --build "$BUILD" -j"$JOBS"
+
+# Headless Wine with its own 32-bit prefix inside the build folder.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No prompts to install .NET or the HTML engine.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== test-windows: initialising $WINEPREFIX"
+    wineboot -i >"$BUILD/wineboot.log" 2>&1 || { cat "$BUILD/wineboot.log"; exit 1; }
+    wineserver -w
+fi
+
+# Test executables find the library's DLL through WINEPATH, wherever the
+# build put it.
+winepath_dirs=""
+while IFS= read -r dir; do
+    winepath_dirs="${winepath_dirs:+$winepath_dirs;}Z:${dir//\//\\}"
+done < <(find "$BUILD" -path "$WINEPREFIX" -prune -o -path "$DEPS" -prune -o -name '*.dll' -printf '%h\n' | sort -u)
+export WINEPATH="$winepath_dirs"
+
+status=0
+(cd "$BUILD" && ctest --output-on-failure --no-tests=error -j"$JOBS") || status=$?
+# Stop this prefix's wineserver so nothing outlives the run.
+wineserver -k 2>/dev/null || true
+exit "$status"
