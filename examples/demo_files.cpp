@@ -56,7 +56,9 @@ void DemoFiles(const DemoContext& ctx) {
     std::printf("  MD5 of \"keel\": %s\n", digest);
     char secret[] = "meet at the old mill";
     keel::ScrambleText(secret, static_cast<int32_t>(std::strlen(secret)));
-    std::printf("  scrambled: %s\n", secret);
+    std::printf("  scrambled:");
+    for (const char* c = secret; *c != '\0'; ++c) std::printf(" %02X", static_cast<unsigned char>(*c));
+    std::printf("\n");
     keel::UnscrambleText(secret, static_cast<int32_t>(std::strlen(secret)));
     std::printf("  unscrambled: %s\n", secret);
     keel::SetRootPath(ctx.dataFolder);

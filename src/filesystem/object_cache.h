@@ -32,7 +32,7 @@ public:
     // An idle object from a slot, or a new one (null only when memory runs out).
     T* Get() {
         for (auto& slot : slots_) {
-            if (slot == nullptr) continue;
+            if (os::AtomicLoadPointer(&slot) == nullptr) continue;
             void* taken = os::AtomicExchangePointer(&slot, nullptr);
             if (taken != nullptr) return static_cast<T*>(taken);
         }
@@ -45,7 +45,7 @@ public:
         void* held = object;
         for (auto& slot : slots_) {
             if (held == nullptr) return;
-            if (slot != nullptr) continue;
+            if (os::AtomicLoadPointer(&slot) != nullptr) continue;
             held = os::AtomicExchangePointer(&slot, held);
         }
         if (held != nullptr) Destroy(static_cast<T*>(held));

@@ -62,6 +62,7 @@ int32_t AtomicAdd(volatile int32_t* value, int32_t add);  // old value
 int32_t AtomicExchange(volatile int32_t* value, int32_t v);   // old value
 int32_t AtomicCompareExchange(volatile int32_t* value, int32_t v, int32_t expected);  // old
 void* AtomicExchangePointer(void* volatile* slot, void* v);   // old value
+void* AtomicLoadPointer(void* const volatile* slot);          // current value, no barrier
 void* AtomicCompareExchangePointer(void* volatile* slot, void* v, void* expected);  // old
 int64_t AtomicCompareExchange64(volatile int64_t* value, int64_t v, int64_t expected);  // old
 

@@ -72,6 +72,10 @@ void* AtomicExchangePointer(void* volatile* slot, void* v) {
     return __atomic_exchange_n(slot, v, __ATOMIC_SEQ_CST);
 }
 
+void* AtomicLoadPointer(void* const volatile* slot) {
+    return __atomic_load_n(slot, __ATOMIC_RELAXED);
+}
+
 void* AtomicCompareExchangePointer(void* volatile* slot, void* v, void* expected) {
     __atomic_compare_exchange_n(slot, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return expected;

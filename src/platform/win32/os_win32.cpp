@@ -65,6 +65,9 @@ void* AtomicExchangePointer(void* volatile* slot, void* v) {
     return InterlockedExchangePointer(slot, v);
 }
 
+// An aligned pointer-sized read is atomic on x86; volatile keeps it a real read.
+void* AtomicLoadPointer(void* const volatile* slot) { return *slot; }
+
 void* AtomicCompareExchangePointer(void* volatile* slot, void* v, void* expected) {
     return InterlockedCompareExchangePointer(slot, v, expected);
 }
