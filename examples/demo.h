@@ -14,3 +14,5 @@ struct DemoContext {
 void DemoSection(const char* title);
 
 void DemoFiles(const DemoContext& ctx);
+void DemoTable(const DemoContext& ctx);
+void DemoPool(const DemoContext& ctx);

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     keel::LogWrite(6, "demo host starting, data in %s", ctx.dataFolder);
 
     DemoFiles(ctx);
+    DemoTable(ctx);
+    DemoPool(ctx);
 
     keel::LogWrite(6, "demo host done");
     keel::LogCloseFile();
