@@ -16,3 +16,4 @@ void DemoSection(const char* title);
 void DemoFiles(const DemoContext& ctx);
 void DemoTable(const DemoContext& ctx);
 void DemoPool(const DemoContext& ctx);
+void DemoText(const DemoContext& ctx);

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     DemoFiles(ctx);
     DemoTable(ctx);
     DemoPool(ctx);
+    DemoText(ctx);
 
     keel::LogWrite(6, "demo host done");
     keel::LogCloseFile();

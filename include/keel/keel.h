@@ -16,3 +16,6 @@
 #include "keel/table/tab_file.h"
 #include "keel/table/tab_table.h"
 #include "keel/table/text_table.h"
+#include "keel/text/ansi_code_page.h"
+#include "keel/text/rich_text.h"
+#include "keel/text/text_filter.h"
