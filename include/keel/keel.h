@@ -3,6 +3,7 @@
 
 #include "keel/export.h"
 
+#include "keel/client/resource_cache.h"
 #include "keel/client/utf8.h"
 #include "keel/codec/md5.h"
 #include "keel/codec/scramble.h"
@@ -10,9 +11,14 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
 #include "keel/memory/pool.h"
+#include "keel/platform/handle_pool.h"
+#include "keel/platform/identity.h"
 #include "keel/platform/log.h"
 #include "keel/platform/parse.h"
 #include "keel/platform/path_hash.h"
+#include "keel/platform/report_file.h"
+#include "keel/platform/small_polygon.h"
+#include "keel/platform/threads.h"
 #include "keel/table/tab_file.h"
 #include "keel/table/tab_table.h"
 #include "keel/table/text_table.h"

@@ -5,6 +5,8 @@
 // bits as a little-endian 64-bit number.
 #include "keel/codec/md5.h"
 
+#include "codec/md5_internal.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -108,15 +110,19 @@ void Md5Final(Md5Context* ctx, unsigned char digest[16]) {
 
 }  // namespace
 
+void Md5OfBytes(const void* data, size_t size, uint8_t out[16]) {
+    Md5Context ctx;
+    Md5Init(&ctx);
+    Md5Update(&ctx, static_cast<const unsigned char*>(data), size);
+    Md5Final(&ctx, out);
+}
+
 void Md5HexString(char* out, const char* text) {
     if (out == nullptr) return;
     out[0] = 0;
     if (text == nullptr || text[0] == 0) return;
-    Md5Context ctx;
-    Md5Init(&ctx);
-    Md5Update(&ctx, reinterpret_cast<const unsigned char*>(text), strlen(text));
-    unsigned char digest[16];
-    Md5Final(&ctx, digest);
+    uint8_t digest[16];
+    Md5OfBytes(text, strlen(text), digest);
     static const char kHex[] = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "codec/md5_internal.h"
 
 namespace keel {
 namespace {
@@ -66,3 +70,25 @@ TEST(Md5, NullArguments) {
 
 }  // namespace
 }  // namespace keel
+
+TEST(Md5OfBytesTest, MatchesKnownDigests) {
+    struct Case {
+        std::vector<uint8_t> input;
+        const char* hex;
+    };
+    std::vector<uint8_t> counting(200);
+    for (int i = 0; i < 200; ++i) counting[i] = static_cast<uint8_t>(i);
+    const Case cases[] = {
+        {{}, "d41d8cd98f00b204e9800998ecf8427e"},
+        {std::vector<uint8_t>(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},  // padding needs a second block
+        {counting, "fb7001d34b8e82c9b579be5005d5b0a5"},                          // zeros inside, several blocks
+    };
+    for (const Case& c : cases) {
+        uint8_t digest[16];
+        keel::Md5OfBytes(c.input.data(), c.input.size(), digest);
+        char hex[33];
+        for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        EXPECT_STREQ(c.hex, hex);
+    }
+}
+

@@ -1,0 +1,113 @@
+// POSIX backend of the thread seam (see src/platform/os_threads.h): pthreads,
+// unnamed POSIX semaphores, nanosleep and CLOCK_MONOTONIC.
+#include "platform/os_threads.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
+
+#include <cstdlib>
+
+namespace keel {
+namespace os {
+
+namespace {
+
+// A thread handle points at one of these; the entry and its argument are
+// written before the thread starts and only read by it.
+struct ThreadRecord {
+    pthread_t thread;
+    void (*entry)(void*);
+    void* argument;
+};
+
+struct SemaphoreRecord {
+    sem_t semaphore;
+    int32_t maximum;
+};
+
+void* RunThread(void* record) {
+    auto* r = static_cast<ThreadRecord*>(record);
+    r->entry(r->argument);
+    return nullptr;
+}
+
+SemaphoreRecord* AsSemaphore(uintptr_t handle) { return reinterpret_cast<SemaphoreRecord*>(handle); }
+
+}  // namespace
+
+uintptr_t StartThread(void (*entry)(void*), void* argument) {
+    if (entry == nullptr) return 0;
+    auto* record = static_cast<ThreadRecord*>(malloc(sizeof(ThreadRecord)));
+    if (record == nullptr) return 0;
+    record->entry = entry;
+    record->argument = argument;
+    if (pthread_create(&record->thread, nullptr, RunThread, record) != 0) {
+        free(record);
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(record);
+}
+
+bool JoinThread(uintptr_t thread) {
+    if (thread == 0) return false;
+    auto* record = reinterpret_cast<ThreadRecord*>(thread);
+    pthread_join(record->thread, nullptr);
+    free(record);
+    return true;
+}
+
+uintptr_t CreateCountingSemaphore(int32_t initialCount, int32_t maximum) {
+    if (initialCount < 0 || maximum <= 0 || initialCount > maximum) return 0;
+    auto* record = static_cast<SemaphoreRecord*>(malloc(sizeof(SemaphoreRecord)));
+    if (record == nullptr) return 0;
+    if (sem_init(&record->semaphore, 0, static_cast<unsigned>(initialCount)) != 0) {
+        free(record);
+        return 0;
+    }
+    record->maximum = maximum;
+    return reinterpret_cast<uintptr_t>(record);
+}
+
+bool PostSemaphore(uintptr_t semaphore) {
+    if (semaphore == 0) return false;
+    SemaphoreRecord* record = AsSemaphore(semaphore);
+    int value = 0;
+    if (sem_getvalue(&record->semaphore, &value) == 0 && value >= record->maximum) return false;
+    return sem_post(&record->semaphore) == 0;
+}
+
+bool WaitSemaphore(uintptr_t semaphore) {
+    if (semaphore == 0) return false;
+    int result;
+    do {
+        result = sem_wait(&AsSemaphore(semaphore)->semaphore);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void CloseSemaphore(uintptr_t semaphore) {
+    if (semaphore == 0) return;
+    sem_destroy(&AsSemaphore(semaphore)->semaphore);
+    free(AsSemaphore(semaphore));
+}
+
+void SleepFor(uint32_t ms) {
+    timespec rest;
+    rest.tv_sec = static_cast<time_t>(ms / 1000u);
+    rest.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+int64_t HighResolutionCounter() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t HighResolutionFrequency() { return 1000000000; }
+
+}  // namespace os
+}  // namespace keel
