@@ -7,4 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/demo-work"
 rm -rf "$work"
 mkdir -p "$work"
-"$build/examples/keel_demo" "$root/examples/data" "$(cd "$work" && pwd)"
+work=$(cd "$work" && pwd)
+demo=$(cd "$build/examples" && pwd)/keel_demo
+# The demo runs in its work folder (the file-access record is written there),
+# with two settings overrides from its command line.
+cd "$work"
+"$demo" "$root/examples/data" "$work" "${KEEL_DEMO_PACKAGE:-}" \
+  -sGraphics.width=1920 -sDemo.recordFileAccess=yes

@@ -1,6 +1,7 @@
 // Settings, search order and folder creation of the virtual file system.
 #include <cstring>
 
+#include "filesystem/file_access_internal.h"
 #include "filesystem/vfs_internal.h"
 #include "platform/fixed_string.h"
 #include "platform/os.h"
@@ -123,9 +124,10 @@ bool MakeDiskPathForCreating(char* out, const char* path) {
 
 // ---- Opening ---------------------------------------------------------------------------
 
-IFile* OpenFile(const char* path, int32_t diskOnly, int32_t forWriting) {
-    if (path == nullptr || path[0] == '\0') return nullptr;
-    if (diskOnly != 0 || forWriting != 0) return OpenDiskSource(path, forWriting);
+namespace {
+
+IFile* OpenForReading(const char* path, int32_t diskOnly) {
+    if (diskOnly != 0) return OpenDiskSource(path, 0);
     IFile* file = nullptr;
     if (g_vfs.secondSystemInUse != 0) file = OpenFromSource(SOURCE_SECOND_SYSTEM, path);
     if (file == nullptr && g_vfs.packagesFirst != 0) file = OpenFromSource(SOURCE_PACKAGES, path);
@@ -134,11 +136,28 @@ IFile* OpenFile(const char* path, int32_t diskOnly, int32_t forWriting) {
     return file;
 }
 
-IFile* OpenPackedFile(const char* path) {
-    if (path == nullptr || path[0] == '\0') return nullptr;
+IFile* OpenFromPackages(const char* path) {
     if (g_vfs.secondSystemInUse != 0 && Source(SOURCE_SECOND_SYSTEM) != nullptr)
         return OpenFromSource(SOURCE_SECOND_SYSTEM, path);
     return OpenFromSource(SOURCE_PACKAGES, path);
+}
+
+}  // namespace
+
+// Every opening for reading, found or not, goes to the file-access record.
+IFile* OpenFile(const char* path, int32_t diskOnly, int32_t forWriting) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    if (forWriting != 0) return OpenDiskSource(path, forWriting);
+    IFile* file = OpenForReading(path, diskOnly);
+    NoteFileAccess(path, file);
+    return file;
+}
+
+IFile* OpenPackedFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    IFile* file = OpenFromPackages(path);
+    NoteFileAccess(path, file);
+    return file;
 }
 
 IFile* CreateDiskFile(const char* path) {

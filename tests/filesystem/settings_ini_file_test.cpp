@@ -1,0 +1,481 @@
+#include "filesystem/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filesystem/vfs_internal.h"
+#include "keel/filesystem/settings.h"
+#include "keel/filesystem/vfs.h"
+#include "keel/hash/name_hash.h"
+#include "temp_folder.h"
+
+namespace {
+
+using keel::ISettings;
+
+// Every section, key and value in listing order, as "section|key=value" lines.
+std::vector<std::string> Listing(ISettings* s) {
+    std::vector<std::string> out;
+    char section[keel::KEEL_SETTINGS_NAME_SIZE] = "";
+    for (int guard = 0; guard < 10000; ++guard) {
+        char next[keel::KEEL_SETTINGS_NAME_SIZE] = "";
+        s->GetNextSection(section, next);
+        if (next[0] == '\0') break;
+        char key[keel::KEEL_SETTINGS_NAME_SIZE] = "";
+        for (int g = 0; g < 10000; ++g) {
+            char nextKey[keel::KEEL_SETTINGS_NAME_SIZE] = "";
+            s->GetNextKey(next, key, nextKey);
+            if (nextKey[0] == '\0') break;
+            char value[4096] = "";
+            EXPECT_TRUE(s->GetString(next, nextKey, value, sizeof value));
+            out.push_back(std::string(next) + "|" + nextKey + "=" + value);
+            std::strcpy(key, nextKey);
+        }
+        std::strcpy(section, next);
+    }
+    return out;
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { keel::ResetFileSystemForTest(); }
+    void TearDown() override { keel::ResetFileSystemForTest(); }
+
+    std::vector<std::string> Parse(const std::string& text) {
+        EXPECT_TRUE(ini.LoadFromMemory(text.data(), static_cast<uint32_t>(text.size())));
+        return Listing(&ini);
+    }
+
+    keel::IniFile ini;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(IniFileTest, ParsesLinesAsTheFileFormatSays) {
+    struct Case {
+        const char* text;
+        Lines expected;
+    } cases[] = {
+        // Keys before any section line go to the default section.
+        {"a=1\n[S]\nb=2\n", {"global|a=1", "S|b=2"}},
+        // Nothing is trimmed: spaces around '=' belong to key and value.
+        {"[S]\nkey = v \n", {"S|key = v "}},
+        // A line without '=' is a key with an empty value; only the first '=' splits.
+        {"[S]\nflag\nx=a=b\n", {"S|flag=", "S|x=a=b"}},
+        // Comments, blank lines and lines starting with a space are ignored.
+        {"; c\n# c\n/ c\n  k=1\n\n[S]\nk=2\n", {"S|k=2"}},
+        // A section line without keys makes no section; a repeated line
+        // continues the earlier section.
+        {"[Empty]\n[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n", {"A|x=1", "A|z=3", "B|y=2"}},
+        // A key set twice keeps its first position and takes the last value.
+        {"[S]\nk=1\nm=2\nk=3\n", {"S|k=3", "S|m=2"}},
+        // Text after ']' stays part of the name, which is then listed as stored.
+        {"[S] note\nk=1\n", {"[S] note|k=1"}},
+        // Key characters: letters, digits, $ . _ -; anything else starts no key.
+        {"[S]\n$a=1\n.b=2\n_c=3\n-d=4\n9e=5\n*f=6\n\xE9g=7\n", {"S|$a=1", "S|.b=2", "S|_c=3", "S|-d=4", "S|9e=5"}},
+        // Sections are case-sensitive.
+        {"[s]\nk=1\n[S]\nk=2\n", {"s|k=1", "S|k=2"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, Parse(c.text)) << c.text;
+}
+
+TEST_F(IniFileTest, CrLfAndLfGiveTheSameSettings) {
+    const char* lf = "top=0\n[Graphics]\nwidth=1024\nheight=768\n\n[Sound]\nvolume=7\n";
+    std::string crlf;
+    for (const char* p = lf; *p; ++p) crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    Lines a = Parse(lf);
+    EXPECT_EQ(a, Parse(crlf));
+    EXPECT_EQ(a, Parse(std::string(lf).replace(std::string(lf).size() - 1, 1, "")));  // no final line end
+    EXPECT_EQ(4u, a.size());
+}
+
+TEST_F(IniFileTest, SectionNamesWithAndWithoutBracketsAreTheSame) {
+    ini.SetString("Graphics", "width", "800");
+    ini.SetString("[Graphics]", "width", "1024");
+    char out[16] = "";
+    EXPECT_TRUE(ini.GetString("Graphics", "width", out, sizeof out));
+    EXPECT_STREQ("1024", out);
+    EXPECT_TRUE(ini.HasSection("[Graphics]"));
+    EXPECT_FALSE(ini.HasSection("graphics"));
+    EXPECT_EQ(1, ini.GetSectionCount());
+}
+
+TEST_F(IniFileTest, LongSectionNamesAreRefusedNotCut) {
+    std::string longA(70, 'a'), longB = std::string(70, 'a') + "b";
+    std::string text = "[Keep]\nk=0\n[" + longA + "]\nx=1\n[" + longB + "]\ny=2\n[Next]\nz=3\n";
+    // The keys under the refused lines neither merge nor fall into [Keep].
+    EXPECT_EQ((Lines{"Keep|k=0", "Next|z=3"}), Parse(text));
+
+    // 61 characters fit (63 with the brackets); 62 do not.
+    std::string fits(61, 'f'), tooLong(62, 't');
+    ini.SetString(fits.c_str(), "k", "v");
+    ini.SetString(tooLong.c_str(), "k", "v");
+    ini.SetString(("[" + std::string(62, 'u') + "]").c_str(), "k", "v");
+    EXPECT_TRUE(ini.HasSection(fits.c_str()));
+    EXPECT_FALSE(ini.HasSection(tooLong.c_str()));
+    EXPECT_EQ(3, ini.GetSectionCount());
+    char out[8] = "";
+    EXPECT_FALSE(ini.GetString(tooLong.substr(0, 61).c_str(), "k", out, sizeof out));
+}
+
+TEST_F(IniFileTest, LongKeysAreRefused) {
+    std::string key63(63, 'k'), key64(64, 'k');
+    EXPECT_EQ((Lines{"S|" + key63 + "=1"}), Parse("[S]\n" + key63 + "=1\n" + key64 + "=2\n"));
+    ini.SetString("S", key64.c_str(), "x");
+    ini.SetString("S", "", "x");
+    EXPECT_EQ(1u, Listing(&ini).size());
+}
+
+TEST_F(IniFileTest, KeysWithTheSameHashStayApart) {
+    ASSERT_EQ(keel::HashString("bimvmmo"), keel::HashString("bjwemmo"));
+    ini.SetString("S", "bimvmmo", "first");
+    ini.SetString("S", "bjwemmo", "second");
+    EXPECT_EQ((Lines{"S|bimvmmo=first", "S|bjwemmo=second"}), Listing(&ini));
+}
+
+TEST_F(IniFileTest, RemovingKeysAndSections) {
+    Parse("[A]\nx=1\ny=2\n[B]\nz=3\n[C]\nw=4\n");
+    ini.RemoveKey("A", "x");
+    EXPECT_EQ((Lines{"A|y=2", "B|z=3", "C|w=4"}), Listing(&ini));
+    ini.RemoveKey("B", "z");  // the last key takes its section along
+    EXPECT_FALSE(ini.HasSection("B"));
+    ini.RemoveSection("C");
+    ini.RemoveSection("Missing");
+    ini.RemoveKey("A", "missing");
+    EXPECT_EQ((Lines{"A|y=2"}), Listing(&ini));
+    // New sections and keys still go to the ends of the lists.
+    ini.SetString("D", "a", "5");
+    ini.SetString("A", "b", "6");
+    EXPECT_EQ((Lines{"A|y=2", "A|b=6", "D|a=5"}), Listing(&ini));
+    EXPECT_EQ(2, ini.GetSectionCount());
+}
+
+TEST_F(IniFileTest, ManyRemovalsKeepEveryOtherKeyFindable) {
+    for (int i = 0; i < 3000; ++i) ini.SetInt("S", ("k" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 3000; i += 3) ini.RemoveKey("S", ("k" + std::to_string(i)).c_str());
+    for (int i = 0; i < 3000; ++i) {
+        int32_t v = -1;
+        bool found = ini.GetInt("S", ("k" + std::to_string(i)).c_str(), -1, &v);
+        ASSERT_EQ(i % 3 != 0, found) << i;
+        if (found) {
+            ASSERT_EQ(i, v);
+        }
+    }
+    EXPECT_EQ(2000u, Listing(&ini).size());
+}
+
+TEST_F(IniFileTest, GetStringCopiesWithinSizeAndDefaults) {
+    ini.SetString("S", "k", "abcdef");
+    char out[8] = "zzzzzzz";
+    EXPECT_TRUE(ini.GetString("S", "k", out, 4));
+    EXPECT_STREQ("abc", out);
+    std::strcpy(out, "keep");
+    EXPECT_FALSE(ini.GetString("S", "k", out, 0));
+    EXPECT_FALSE(ini.GetString("S", "missing", out, sizeof out));
+    EXPECT_STREQ("keep", out);
+    EXPECT_FALSE(ini.GetStringDefault("S", "missing", "dflt", out, sizeof out));
+    EXPECT_STREQ("dflt", out);
+}
+
+TEST_F(IniFileTest, IntegerAndFloatGetters) {
+    Parse("[N]\na=  -12x\nb=\nc=+7\nd=3,4\ne=5\nf=2.5\ng=1.5, -2\nh=99999999999\n");
+    struct IntCase {
+        const char* key;
+        int32_t expected;
+    } ints[] = {{"a", -12}, {"b", 0}, {"c", 7}, {"d", 3}, {"h", int32_t(99999999999LL & 0xFFFFFFFF)}};
+    for (const IntCase& c : ints) {
+        int32_t v = -1;
+        EXPECT_TRUE(ini.GetInt("N", c.key, 42, &v));
+        EXPECT_EQ(c.expected, v) << c.key;
+    }
+    int32_t v = -1, w = -1;
+    EXPECT_FALSE(ini.GetInt("N", "missing", 42, &v));
+    EXPECT_EQ(42, v);
+    EXPECT_TRUE(ini.GetInt2("N", "d", &v, &w));
+    EXPECT_EQ(3, v);
+    EXPECT_EQ(4, w);
+    v = w = -1;
+    EXPECT_FALSE(ini.GetInt2("N", "e", &v, &w));  // no ',': only the first
+    EXPECT_EQ(5, v);
+    EXPECT_EQ(-1, w);
+    v = -1;
+    EXPECT_FALSE(ini.GetInt2("N", "missing", &v, &w));
+    EXPECT_EQ(-1, v);
+
+    float f = 0, g = 0;
+    EXPECT_TRUE(ini.GetFloat("N", "f", 9.0f, &f));
+    EXPECT_EQ(2.5f, f);
+    EXPECT_FALSE(ini.GetFloat("N", "missing", 9.0f, &f));
+    EXPECT_EQ(9.0f, f);
+    EXPECT_TRUE(ini.GetFloat2("N", "g", &f, &g));
+    EXPECT_EQ(1.5f, f);
+    EXPECT_EQ(-2.0f, g);
+}
+
+TEST_F(IniFileTest, ArrayGetters) {
+    Parse("[A]\nlist=1, -2 ,3,  - 4\nstop=1,2 x,3\nbad=a,5\nempty=\nlong=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n");
+    int32_t out[17];
+    struct Case {
+        const char* key;
+        std::vector<int32_t> cursorRead;  // GetIntArray
+        std::vector<int32_t> cutRead;     // ReadIntArray
+    } cases[] = {
+        {"list", {1, -2, 3, -4}, {1, -2, 3, 0}},
+        {"stop", {1, 2}, {1, 2, 3}},
+        {"bad", {0}, {0, 5}},
+        {"empty", {0}, {0}},
+    };
+    for (const Case& c : cases) {
+        int32_t n = ini.GetIntArray("A", c.key, out, 16);
+        EXPECT_EQ(c.cursorRead, std::vector<int32_t>(out, out + n)) << c.key;
+        n = ini.ReadIntArray("A", c.key, out, 16);
+        EXPECT_EQ(c.cutRead, std::vector<int32_t>(out, out + n)) << c.key;
+    }
+    EXPECT_EQ(16, ini.GetIntArray("A", "long", out, 16));
+    EXPECT_EQ(2, ini.GetIntArray("A", "long", out, 2));
+    // Out-of-range counts and missing keys store nothing.
+    for (int32_t count : {0, -1, 17}) {
+        out[0] = 77;
+        EXPECT_EQ(0, ini.GetIntArray("A", "list", out, count));
+        EXPECT_EQ(0, ini.ReadIntArray("A", "list", out, count));
+        float f[1] = {7.0f};
+        EXPECT_EQ(0, ini.GetFloatArray("A", "list", f, count));
+        EXPECT_EQ(77, out[0]);
+        EXPECT_EQ(7.0f, f[0]);
+    }
+    EXPECT_EQ(0, ini.GetIntArray("A", "missing", out, 4));
+    float f[4];
+    ASSERT_EQ(4, ini.GetFloatArray("A", "list", f, 4));
+    EXPECT_EQ(-2.0f, f[1]);
+}
+
+TEST_F(IniFileTest, HexBytes) {
+    Parse("[H]\nok=00A0fF7e\nodd=ABC\njunk=ZZ01\n");
+    uint8_t out[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(ini.GetHexBytes("H", "ok", out, 4));
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0xA0, 0xFF, 0x7E}), std::vector<uint8_t>(out, out + 4));
+    struct Case {
+        const char* key;
+        int32_t count;
+    } refused[] = {{"ok", 3}, {"ok", 5}, {"odd", 1}, {"odd", 2}, {"junk", 2}, {"ok", 0}, {"ok", -4}, {"missing", 1}};
+    for (const Case& c : refused) {
+        uint8_t keep[4] = {9, 9, 9, 9};
+        EXPECT_FALSE(ini.GetHexBytes("H", c.key, keep, c.count)) << c.key << " " << c.count;
+        EXPECT_EQ((std::vector<uint8_t>{9, 9, 9, 9}), std::vector<uint8_t>(keep, keep + 4));
+    }
+    std::vector<uint8_t> bytes(2047);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    ini.SetHexBytes("H", "big", bytes.data(), 2047);
+    std::vector<uint8_t> back(2047);
+    EXPECT_TRUE(ini.GetHexBytes("H", "big", back.data(), 2047));
+    EXPECT_EQ(bytes, back);
+    std::vector<uint8_t> tooMany(2048, 1);
+    ini.SetHexBytes("H", "huge", tooMany.data(), 2048);
+    ini.SetHexBytes("H", "none", tooMany.data(), 0);
+    EXPECT_FALSE(ini.GetHexBytes("H", "huge", back.data(), 1));
+    EXPECT_FALSE(ini.GetHexBytes("H", "none", back.data(), 1));
+    char text[8];
+    ini.SetHexBytes("H", "small", bytes.data() + 1, 2);
+    ASSERT_TRUE(ini.GetString("H", "small", text, sizeof text));
+    EXPECT_STREQ("070E", text);
+}
+
+TEST_F(IniFileTest, BoolWords) {
+    struct Case {
+        const char* value;
+        bool found;
+        int32_t expected;
+    } cases[] = {{"TRUE", true, 1}, {"False", true, 0}, {"yes", true, 1}, {"No", true, 0},
+                 {"ON", true, 1},   {"off", true, 0},   {"1", false, 5}, {"truex", false, 5},
+                 {"", false, 5},    {"tru", false, 5}};
+    for (const Case& c : cases) {
+        ini.SetString("B", "k", c.value);
+        int32_t out = 5;
+        EXPECT_EQ(c.found, ini.GetBool("B", "k", &out)) << c.value;
+        EXPECT_EQ(c.expected, out) << c.value;
+    }
+}
+
+TEST_F(IniFileTest, SettersWriteTextThatReadsBack) {
+    const float floats[] = {0.1f, 1.0f / 3.0f, -123456.789f, 3.4028235e38f, 1.17549435e-38f, 16777217.0f};
+    for (float f : floats) {
+        ini.SetFloat("F", "v", f);
+        float back = 0;
+        ASSERT_TRUE(ini.GetFloat("F", "v", 0, &back));
+        EXPECT_EQ(f, back);
+    }
+    ini.SetFloatArray("F", "arr", floats, 6);
+    float backs[6];
+    ASSERT_EQ(6, ini.GetFloatArray("F", "arr", backs, 6));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(floats[i], backs[i]);
+    ini.SetFloat2("F", "pair", 0.1f, -0.2f);
+    float a = 0, b = 0;
+    EXPECT_TRUE(ini.GetFloat2("F", "pair", &a, &b));
+    EXPECT_EQ(0.1f, a);
+    EXPECT_EQ(-0.2f, b);
+
+    struct Case {
+        const char* key;
+        const char* text;
+    } texts[] = {{"i", "-2147483648"}, {"i2", "3,-4"}, {"ia", "1,2,3"}, {"wa", "4,5"}};
+    ini.SetInt("I", "i", INT32_MIN);
+    ini.SetInt2("I", "i2", 3, -4);
+    const int32_t ints[] = {1, 2, 3, 4, 5};
+    ini.SetIntArray("I", "ia", ints, 3);
+    ini.WriteIntArray("I", "wa", ints + 3, 2);
+    for (const Case& c : texts) {
+        char out[64] = "";
+        EXPECT_TRUE(ini.GetString("I", c.key, out, sizeof out));
+        EXPECT_STREQ(c.text, out);
+    }
+    // Out-of-range counts change nothing.
+    ini.SetIntArray("I", "ia", ints, 0);
+    ini.SetIntArray("I", "ia", ints, 17);
+    ini.SetFloatArray("I", "ia", floats, 17);
+    char out[64] = "";
+    EXPECT_TRUE(ini.GetString("I", "ia", out, sizeof out));
+    EXPECT_STREQ("1,2,3", out);
+    ini.WriteString("I", "s", "text");
+    EXPECT_TRUE(ini.GetString("I", "s", out, sizeof out));
+    EXPECT_STREQ("text", out);
+}
+
+TEST_F(IniFileTest, GetNextListsNamesThatFindTheSameSectionAgain) {
+    Lines listing = Parse("[a]\nk=1\n[[b]]\nk=2\n[]\nk=3\n[c] x\nk=4\n[d\nk=5\n");
+    EXPECT_EQ((Lines{"a|k=1", "[[b]]|k=2", "[]|k=3", "[c] x|k=4", "[d|k=5"}), listing);
+    char out[64] = "untouched";
+    ini.GetNextSection("[d", out);  // the last one
+    EXPECT_STREQ("untouched", out);
+    ini.GetNextSection("missing", out);
+    EXPECT_STREQ("untouched", out);
+    ini.GetNextKey("a", "k", out);
+    ini.GetNextKey("missing", "", out);
+    EXPECT_STREQ("untouched", out);
+}
+
+TEST_F(IniFileTest, SaveAndLoadGiveTheSameSettings) {
+    keel_test::TempFolder folder;
+    keel::SetRootPath(folder.str().c_str());
+    Parse("lead=0\n[Graphics]\nwidth=1024\nmode = full \n[Misc] note\nflag\n");
+    ASSERT_TRUE(ini.Save("out.ini"));
+    EXPECT_EQ("[global]\r\nlead=0\r\n\r\n[Graphics]\r\nwidth=1024\r\nmode = full \r\n\r\n"
+              "[Misc] note\r\nflag=\r\n\r\n",
+              folder.Read("out.ini"));
+    ISettings* again = keel::OpenSettingsFile("out.ini", 0, 0);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(Listing(&ini), Listing(again));
+    again->Release();
+    EXPECT_FALSE(ini.Save("no\\such\\folder\\out.ini"));
+}
+
+TEST_F(IniFileTest, BadInputLoadsWhatItCan) {
+    // A NUL byte ends its line's text; the next line is read as usual.
+    EXPECT_EQ((Lines{"global|a=1", "global|b=2"}), Parse(std::string("a=1\0junk=9\nb=2", 15)));
+    EXPECT_EQ((Lines{}), Parse(""));
+    // A line of 100,000 characters keeps its whole value.
+    Parse("k=" + std::string(100000, 'v') + "\nnext=1");
+    std::string value(100001, '\0');
+    ASSERT_TRUE(ini.GetString("global", "k", &value[0], static_cast<int32_t>(value.size())));
+    EXPECT_EQ(100000u, std::strlen(value.c_str()));
+    EXPECT_TRUE(ini.GetString("global", "next", &value[0], 2));
+    EXPECT_EQ((Lines{}), Parse("[" + std::string(100000, 's') + "]\nk=1\n"));
+    EXPECT_EQ((Lines{}), Parse(std::string(100000, 'k') + "=1\n"));
+    std::string junk(1 << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : junk) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    EXPECT_TRUE(ini.LoadFromMemory(junk.data(), static_cast<uint32_t>(junk.size())));
+    Listing(&ini);
+    std::string huge;
+    for (int i = 0; i < 100000; ++i) huge += "[s" + std::to_string(i % 500) + "]\nkey" + std::to_string(i) + "=v\n";
+    EXPECT_EQ(100000u, Parse(huge).size());
+}
+
+// A file source serving one packed settings file.
+class TextFile : public keel::IFile {
+public:
+    explicit TextFile(std::string text) : text_(std::move(text)) {}
+    uint32_t Read(void* buffer, uint32_t count) override {
+        uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(text_.size() - pos_));
+        std::memcpy(buffer, text_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    const void* GetBuffer() override { return text_.data(); }
+    int32_t Seek(int32_t, int32_t) override { return 0; }
+    int32_t Tell() override { return static_cast<int32_t>(pos_); }
+    uint32_t GetSize() override { return static_cast<uint32_t>(text_.size()) + shortBy_; }
+    int32_t IsInPackage() override { return 1; }
+    int32_t IsBlockStored() override { return 0; }
+    int32_t GetBlockCount() override { return 0; }
+    uint32_t GetBlockSize(int32_t) override { return 0; }
+    uint32_t ReadBlock(int32_t, void**) override { return 0; }
+    void Close() override {}
+    void Release() override { delete this; }
+    uint32_t shortBy_ = 0;  // claims more bytes than it holds
+
+private:
+    std::string text_;
+    size_t pos_ = 0;
+};
+
+keel::IFile* OpenPackedSettings(const char* path) {
+    if (std::strcmp(path, "packed.ini") == 0) return new TextFile("[P]\nk=packed\n");
+    if (std::strcmp(path, "short.ini") == 0) {
+        TextFile* f = new TextFile("[P]\nk=short\n");
+        f->shortBy_ = 10;
+        return f;
+    }
+    return nullptr;
+}
+int32_t PackedSettingsExist(const char* path) { return OpenPackedSettings(path) != nullptr; }
+const keel::FileSource kPackedSettings = {OpenPackedSettings, PackedSettingsExist};
+
+TEST_F(IniFileTest, OpeningAndCreatingSettings) {
+    keel_test::TempFolder folder;
+    keel::SetRootPath(folder.str().c_str());
+    folder.Write("disk.ini", "[D]\nk=disk\n");
+    keel::SetFileSource(keel::SOURCE_PACKAGES, &kPackedSettings);
+
+    ISettings* s = nullptr;
+    ASSERT_TRUE(keel::OpenSettingsFileTo(&s, "disk.ini", 0, 0));
+    EXPECT_EQ((Lines{"D|k=disk"}), Listing(s));
+    s->Release();
+    EXPECT_FALSE(keel::OpenSettingsFileTo(&s, "missing.ini", 0, 0));
+    EXPECT_EQ(nullptr, s);
+    // The package source answers OpenSettingsFile too, but not with diskOnly.
+    s = keel::OpenSettingsFile("packed.ini", 0, 0);
+    ASSERT_NE(nullptr, s);
+    s->Release();
+    EXPECT_EQ(nullptr, keel::OpenSettingsFile("packed.ini", 1, 0));
+    s = keel::OpenPackedSettingsFile("packed.ini");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ((Lines{"P|k=packed"}), Listing(s));
+    s->Release();
+    EXPECT_EQ(nullptr, keel::OpenPackedSettingsFile("disk.ini"));
+    // A file that delivers fewer bytes than its size is not loaded.
+    EXPECT_EQ(nullptr, keel::OpenSettingsFile("short.ini", 0, 0));
+    // For writing, a missing file gives an empty object.
+    s = keel::OpenSettingsFile("new.ini", 0, 1);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(0, s->GetSectionCount());
+    s->Release();
+}
+
+TEST_F(IniFileTest, ReleasedObjectsAreReusedEmpty) {
+    keel::ClearIniFileCache();
+    ISettings* first = keel::CreateSettings();
+    first->SetString("S", "k", "v");
+    first->Release();
+    ISettings* second = keel::CreateSettings();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(0, second->GetSectionCount());
+    char out[4] = "";
+    EXPECT_FALSE(second->GetString("S", "k", out, sizeof out));
+    second->Release();
+}
+
+}  // namespace
