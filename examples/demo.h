@@ -19,3 +19,4 @@ void DemoPlatform(const DemoContext& ctx);
 void DemoTable(const DemoContext& ctx);
 void DemoPool(const DemoContext& ctx);
 void DemoText(const DemoContext& ctx);
+void DemoScript(const DemoContext& ctx);

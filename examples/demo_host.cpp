@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     DemoTable(ctx);
     DemoPool(ctx);
     DemoText(ctx);
+    DemoScript(ctx);
 
     keel::LogWrite(6, "demo host done");
     keel::LogCloseFile();

@@ -22,6 +22,8 @@
 #include "keel/platform/report_file.h"
 #include "keel/platform/small_polygon.h"
 #include "keel/platform/threads.h"
+#include "keel/script/script_host.h"
+#include "keel/script/script_value.h"
 #include "keel/table/tab_file.h"
 #include "keel/table/tab_table.h"
 #include "keel/table/text_table.h"
