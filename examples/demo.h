@@ -20,3 +20,4 @@ void DemoTable(const DemoContext& ctx);
 void DemoPool(const DemoContext& ctx);
 void DemoText(const DemoContext& ctx);
 void DemoScript(const DemoContext& ctx);
+void DemoArchive(const DemoContext& ctx);

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     DemoPool(ctx);
     DemoText(ctx);
     DemoScript(ctx);
+    DemoArchive(ctx);
 
     keel::LogWrite(6, "demo host done");
     keel::LogCloseFile();

@@ -3,6 +3,11 @@
 
 #include "keel/export.h"
 
+#include "keel/archive/archive_format.h"
+#include "keel/archive/archive_set.h"
+#include "keel/archive/data_buffer.h"
+#include "keel/archive/open_file_registry.h"
+#include "keel/archive/second_package_system.h"
 #include "keel/client/resource_cache.h"
 #include "keel/client/utf8.h"
 #include "keel/codec/md5.h"
@@ -17,6 +22,7 @@
 #include "keel/platform/handle_pool.h"
 #include "keel/platform/identity.h"
 #include "keel/platform/log.h"
+#include "keel/platform/mapped_file.h"
 #include "keel/platform/parse.h"
 #include "keel/platform/path_hash.h"
 #include "keel/platform/report_file.h"

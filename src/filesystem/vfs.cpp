@@ -167,7 +167,7 @@ IFile* CreateDiskFile(const char* path) {
 
 int32_t FileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return 0;
-    if (ExistsInSource(SOURCE_SECOND_SYSTEM, path)) return 1;
+    if (g_vfs.secondSystemInUse != 0 && ExistsInSource(SOURCE_SECOND_SYSTEM, path)) return 1;
     if (ExistsInSource(SOURCE_PACKAGES, path)) return 1;
     char full[KEEL_MAX_PATH];
     return (MakeDiskPathForCreating(full, path) && DiskFileExists(full)) ? 1 : 0;

@@ -1,0 +1,272 @@
+#include "archive/archive_file.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "archive/data_buffers.h"
+#include "archive/entry_decoder.h"
+#include "keel/platform/log.h"
+#include "keel/platform/path_hash.h"
+#include "platform/check.h"
+
+namespace keel {
+
+namespace {
+
+// Drops a view reference when the scope ends, also when an exception passes.
+class ViewHolder {
+public:
+    explicit ViewHolder(MappedView* view) : view_(view) {}
+    ~ViewHolder() {
+        if (view_ != nullptr) view_->Release();
+    }
+    ViewHolder(const ViewHolder&) = delete;
+    ViewHolder& operator=(const ViewHolder&) = delete;
+
+private:
+    MappedView* view_;
+};
+
+void ReleaseView(MappedView** view) {
+    if (*view != nullptr) (*view)->Release();
+    *view = nullptr;
+}
+
+// True when [offset, offset + size) lies inside [0, limit).
+bool RangeWithin(uint64_t offset, uint64_t size, uint64_t limit) {
+    return offset <= limit && size <= limit - offset;
+}
+
+// Read by copy: a mapped table may start at any byte offset.
+ArchiveIndexEntry IndexEntryAt(const uint8_t* entries, uint32_t stride, uint32_t i) {
+    ArchiveIndexEntry entry;
+    memcpy(&entry, entries + static_cast<size_t>(i) * stride, sizeof entry);
+    return entry;
+}
+
+}  // namespace
+
+bool PathCheck::Matches(const ArchiveIndexEntry& entry, bool* failed) {
+    if (entry.checkKind != kind_) {
+        uint32_t hash = 0;
+        if (!HashPath(entry.checkKind, path_, &hash)) {
+            KEEL_REPORT_ASSERT("HashPath(entry.checkKind, path, &hash)");
+            *failed = true;
+            return false;
+        }
+        kind_ = entry.checkKind;
+        value_ = hash & 0xFFFFFFu;
+    }
+    return ArchiveCheckValue(entry) == value_;
+}
+
+uint32_t LowerBoundByKey(const uint8_t* entries, uint32_t stride, uint32_t count, uint32_t key) {
+    uint32_t low = 0;
+    uint32_t high = count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (IndexEntryAt(entries, stride, middle).key < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// ---- Opening -------------------------------------------------------------------------
+
+bool ArchiveFile::CheckHeader(uint32_t fileLength) const {
+    const ArchiveHeader& h = header_;
+    KEEL_CHECK(memcmp(h.magic, "ZVPK", 4) == 0, false);
+    KEEL_CHECK(h.fileSize == fileLength, false);
+    KEEL_CHECK(h.dataOffset >= ARCHIVE_HEADER_SIZE, false);
+    KEEL_CHECK(h.dataSize > 0, false);
+    KEEL_CHECK(h.blockTableOffset >= ARCHIVE_HEADER_SIZE, false);
+    KEEL_CHECK(h.blockTableSize > 0 && h.blockTableSize % ARCHIVE_BLOCK_RECORD_SIZE == 0, false);
+    KEEL_CHECK(h.indexOffset >= ARCHIVE_HEADER_SIZE, false);
+    KEEL_CHECK(h.indexSize > 0 && h.indexSize % ARCHIVE_INDEX_ENTRY_SIZE == 0, false);
+    // Every region must lie inside the file, so that no 64-bit value is cut
+    // to a 32-bit one that names other bytes.
+    KEEL_CHECK(RangeWithin(h.dataOffset, h.dataSize, h.fileSize), false);
+    KEEL_CHECK(RangeWithin(h.blockTableOffset, h.blockTableSize, h.fileSize), false);
+    KEEL_CHECK(RangeWithin(h.indexOffset, h.indexSize, h.fileSize), false);
+    return true;
+}
+
+bool ArchiveFile::MapTable(uint64_t offset, uint64_t size, MappedView** view,
+                           const uint8_t** data) {
+    KEEL_CHECK(mapping_->MapView(static_cast<uint32_t>(offset), static_cast<uint32_t>(size), view),
+               false);
+    *data = (*view)->GetData();
+    KEEL_CHECK(*data != nullptr, false);
+    return true;
+}
+
+bool ArchiveFile::MapAndCheck(const char* path) {
+    KEEL_CHECK(OpenMappedFile(path, MAPPED_READ_ONLY, &mapping_), false);
+    uint32_t fileLength = 0;
+    KEEL_CHECK(mapping_->GetSize(&fileLength) && fileLength != 0, false);
+    MappedView* headerView = nullptr;
+    KEEL_CHECK(fileLength >= ARCHIVE_HEADER_SIZE &&
+                   mapping_->MapView(0, ARCHIVE_HEADER_SIZE, &headerView),
+               false);
+    memcpy(&header_, headerView->GetData(), ARCHIVE_HEADER_SIZE);
+    headerView->Release();
+    if (!CheckHeader(fileLength)) return false;
+    if (!MapTable(header_.indexOffset, header_.indexSize, &indexView_, &indexData_)) return false;
+    indexCount_ = static_cast<uint32_t>(header_.indexSize / ARCHIVE_INDEX_ENTRY_SIZE);
+    if (!MapTable(header_.blockTableOffset, header_.blockTableSize, &blockView_, &blockData_))
+        return false;
+    blockCount_ = static_cast<uint32_t>(header_.blockTableSize / ARCHIVE_BLOCK_RECORD_SIZE);
+    return true;
+}
+
+bool ArchiveFile::Open(const char* path) {
+    KEEL_CHECK(path != nullptr, false);
+    Close();
+    if (MapAndCheck(path)) return true;
+    Close();
+    return false;
+}
+
+void ArchiveFile::Close() {
+    ReleaseView(&blockView_);
+    blockData_ = nullptr;
+    blockCount_ = 0;
+    ReleaseView(&indexView_);
+    indexData_ = nullptr;
+    indexCount_ = 0;
+    if (mapping_ != nullptr) mapping_->Release();
+    mapping_ = nullptr;
+}
+
+bool ArchiveFile::GetHeader(ArchiveHeader* out) const {
+    KEEL_CHECK(out != nullptr, false);
+    *out = header_;
+    return true;
+}
+
+bool ArchiveFile::CopyIndex(uint32_t byteCount, void* dest) const {
+    KEEL_CHECK(dest != nullptr, false);
+    KEEL_CHECK(indexData_ != nullptr, false);
+    KEEL_CHECK(byteCount == indexCount_ * ARCHIVE_INDEX_ENTRY_SIZE, false);
+    memcpy(dest, indexData_, byteCount);
+    return true;
+}
+
+void ArchiveFile::ReleaseIndex() {
+    ReleaseView(&indexView_);
+    indexData_ = nullptr;
+}
+
+// ---- Finding and reading entries ---------------------------------------------------------
+
+ArchiveBlockRecord ArchiveFile::BlockRecord(uint32_t entryIndex) const {
+    ArchiveBlockRecord record;
+    memcpy(&record, blockData_ + static_cast<size_t>(entryIndex) * ARCHIVE_BLOCK_RECORD_SIZE,
+           sizeof record);
+    return record;
+}
+
+bool ArchiveFile::FindEntry(const char* path, uint32_t* entryIndex) const {
+    KEEL_CHECK(path != nullptr && entryIndex != nullptr, false);
+    KEEL_CHECK(indexData_ != nullptr, false);
+    uint32_t key = 0;
+    KEEL_CHECK(HashPath(header_.hashKind, path, &key), false);
+    PathCheck check(path);
+    bool failed = false;
+    for (uint32_t i = LowerBoundByKey(indexData_, ARCHIVE_INDEX_ENTRY_SIZE, indexCount_, key);
+         i < indexCount_ && IndexEntryAt(indexData_, ARCHIVE_INDEX_ENTRY_SIZE, i).key == key; ++i) {
+        if (!check.Matches(IndexEntryAt(indexData_, ARCHIVE_INDEX_ENTRY_SIZE, i), &failed)) {
+            if (failed) return false;
+            continue;
+        }
+        KEEL_CHECK(i < blockCount_, false);
+        if (BlockRecord(i).storedSize == 0) return false;
+        *entryIndex = i;
+        return true;
+    }
+    return false;
+}
+
+IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const ArchiveBlockHeader& header,
+                                      uint32_t storedSize) const {
+    uint32_t payloadRoom = storedSize - ARCHIVE_BLOCK_HEADER_SIZE;
+    KEEL_CHECK(header.contentSize <= 0xFFFFFFFFu, nullptr);
+    uint32_t contentSize = static_cast<uint32_t>(header.contentSize);
+    if (header.method == ARCHIVE_METHOD_PLAIN) {
+        // The content must lie inside the stored entry.
+        KEEL_CHECK(contentSize <= payloadRoom, nullptr);
+        return CreateViewBuffer(view, ARCHIVE_BLOCK_HEADER_SIZE, contentSize);
+    }
+    ArchiveDecoder decode = FindArchiveDecoder(header.method);
+    KEEL_CHECK(decode != nullptr, nullptr);
+    // The decoder is handed only bytes of this entry's payload.
+    KEEL_CHECK(header.payloadSize <= payloadRoom, nullptr);
+    KEEL_CHECK(contentSize <= ArchiveContentLimit(), nullptr);
+    IDataBuffer* content = CreateMemoryBuffer(contentSize);
+    KEEL_CHECK(content != nullptr, nullptr);
+    const uint8_t* payload = view->GetData() + ARCHIVE_BLOCK_HEADER_SIZE;
+    if (!decode(payload, static_cast<uint32_t>(header.payloadSize), content->GetData(), contentSize)) {
+        content->Release();
+        KEEL_REPORT_ASSERT("decode(payload, payloadSize, content, contentSize)");
+        return nullptr;
+    }
+    return content;
+}
+
+bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
+    KEEL_CHECK(content != nullptr, false);
+    if (entryIndex >= blockCount_ || mapping_ == nullptr) return false;
+    ArchiveBlockRecord record = BlockRecord(entryIndex);
+    KEEL_CHECK(record.storedSize > 0, false);
+    // The stored entry must lie inside the data region.
+    KEEL_CHECK(RangeWithin(record.offset, record.storedSize, header_.dataSize), false);
+    uint32_t position = static_cast<uint32_t>(header_.dataOffset + record.offset);
+    uint32_t storedSize = static_cast<uint32_t>(record.storedSize);
+    MappedView* view = nullptr;
+    KEEL_CHECK(mapping_->MapView(position, storedSize, &view), false);
+    ViewHolder holder(view);
+    KEEL_CHECK(view->GetSize() == storedSize && view->GetData() != nullptr, false);
+    if (storedSize <= ARCHIVE_BLOCK_HEADER_SIZE) {
+        LogWrite(3, "archive entry %u: stored size %u is not above the block header's %u bytes",
+                 entryIndex, storedSize, ARCHIVE_BLOCK_HEADER_SIZE);
+        throw BadArchiveEntry{entryIndex};
+    }
+    ArchiveBlockHeader header;
+    memcpy(&header, view->GetData(), sizeof header);
+    const uint8_t* payload = view->GetData() + ARCHIVE_BLOCK_HEADER_SIZE;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, payload, storedSize - ARCHIVE_BLOCK_HEADER_SIZE));
+    if (crc != header.payloadCrc) {
+        LogWrite(3, "archive entry %u: payload CRC stored %08X, computed %08X", entryIndex,
+                 header.payloadCrc, crc);
+        throw BadArchiveEntry{entryIndex};
+    }
+    IDataBuffer* made = MakeContent(view, header, storedSize);
+    if (made == nullptr) return false;
+    *content = made;
+    return true;
+}
+
+bool ArchiveFile::VerifyTables(const char* displayName) const {
+    KEEL_CHECK(blockData_ != nullptr && indexData_ != nullptr, false);
+    KEEL_CHECK(blockCount_ != 0 && indexCount_ != 0, false);
+    if (blockCount_ != indexCount_) {
+        LogWrite(3, "archive %s: %u block records but %u index entries",
+                 displayName != nullptr ? displayName : "", blockCount_, indexCount_);
+        return false;
+    }
+    uLong crc = crc32(0, blockData_, blockCount_ * ARCHIVE_BLOCK_RECORD_SIZE);
+    crc = crc32(crc, indexData_, indexCount_ * ARCHIVE_INDEX_ENTRY_SIZE);
+    if (static_cast<uint32_t>(crc) != header_.tableCrc) {
+        LogWrite(3, "archive %s: table CRC stored %08X, computed %08X",
+                 displayName != nullptr ? displayName : "", header_.tableCrc,
+                 static_cast<uint32_t>(crc));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keel

@@ -1,0 +1,74 @@
+#include "archive/entry_decoder.h"
+
+#include <ucl/ucl.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace keel {
+
+namespace {
+
+std::atomic<uint32_t> g_contentLimit{0};
+
+// A copy of the input with zeroed slack behind it; empty on allocation failure.
+class SlackCopy {
+public:
+    SlackCopy(const uint8_t* input, uint32_t length)
+        : bytes_(static_cast<uint8_t*>(malloc(static_cast<size_t>(length) + ARCHIVE_DECODE_SLACK))) {
+        if (bytes_ == nullptr) return;
+        if (length != 0) memcpy(bytes_, input, length);
+        memset(bytes_ + length, 0, ARCHIVE_DECODE_SLACK);
+    }
+    ~SlackCopy() { free(bytes_); }
+    SlackCopy(const SlackCopy&) = delete;
+    SlackCopy& operator=(const SlackCopy&) = delete;
+
+    const uint8_t* data() const { return bytes_; }
+
+private:
+    uint8_t* bytes_;
+};
+
+bool DecodeZlib(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t expected) {
+    SlackCopy copy(input, length);
+    if (copy.data() == nullptr) return false;
+    uLongf produced = expected;
+    int rc = uncompress(output, &produced, copy.data(), length);
+    return rc == Z_OK && produced == expected;
+}
+
+bool UclReady() {
+    static const bool ready = ucl_init() == UCL_E_OK;
+    return ready;
+}
+
+bool DecodeUcl(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t expected) {
+    if (!UclReady()) return false;
+    SlackCopy copy(input, length);
+    if (copy.data() == nullptr) return false;
+    ucl_uint produced = expected;
+    int rc = ucl_nrv2b_decompress_safe_8(copy.data(), length, output, &produced, nullptr);
+    return rc == UCL_E_OK && produced == expected;
+}
+
+}  // namespace
+
+ArchiveDecoder FindArchiveDecoder(uint8_t method) {
+    switch (method) {
+    case 1: return DecodeZlib;
+    case 2: return DecodeUcl;
+    default: return nullptr;
+    }
+}
+
+uint32_t ArchiveContentLimit() {
+    uint32_t limit = g_contentLimit.load();
+    return limit != 0 ? limit : 0xFFFFFFFFu;
+}
+
+void SetArchiveContentLimitForTest(uint32_t limit) { g_contentLimit.store(limit); }
+
+}  // namespace keel
