@@ -14,6 +14,7 @@ struct DemoContext {
 void DemoSection(const char* title);
 
 void DemoFiles(const DemoContext& ctx);
+void DemoPackage(const DemoContext& ctx);
 void DemoSettings(const DemoContext& ctx);
 void DemoPlatform(const DemoContext& ctx);
 void DemoTable(const DemoContext& ctx);

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     keel::LogWrite(6, "demo host starting, data in %s", ctx.dataFolder);
 
     DemoFiles(ctx);
+    DemoPackage(ctx);
     DemoSettings(ctx);
     DemoPlatform(ctx);
     DemoTable(ctx);

@@ -11,6 +11,11 @@ work=$(cd "$work" && pwd)
 demo=$(cd "$build/examples" && pwd)/keel_demo
 # The demo runs in its work folder (the file-access record is written there),
 # with two settings overrides from its command line.
+# make demo packs the example data with keel-pack first and lists it.
+pack=$(cd "$build/tools" && pwd)/keel-pack
+"$pack" create "$work/demo.pak" -C "$root/examples/data" -q
+echo "keel-pack list demo.pak:"
+"$pack" list "$work/demo.pak"
 cd "$work"
-"$demo" "$root/examples/data" "$work" "${KEEL_DEMO_PACKAGE:-}" \
+"$demo" "$root/examples/data" "$work" "$work/demo.pak" \
   -sGraphics.width=1920 -sDemo.recordFileAccess=yes

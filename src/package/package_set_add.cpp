@@ -1,0 +1,226 @@
+// The package builder: adding files and folder trees.
+#include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "filesystem/vfs_internal.h"
+#include "keel/hash/name_hash.h"
+#include "package/pack_messages.h"
+#include "package/pack_names.h"
+#include "package/package_set_impl.h"
+#include "platform/check.h"
+#include "platform/fixed_string.h"
+#include "platform/os_file_control.h"
+#include "platform/os_folder_list.h"
+
+namespace keel {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Appends text to path (capacity bytes) with every '/' written as '\'.
+bool AppendNormalised(char* path, size_t capacity, const char* text) {
+    size_t n = strlen(path);
+    for (; *text != '\0'; ++text) {
+        if (n + 1 >= capacity) return false;
+        path[n++] = *text == '/' ? '\\' : *text;
+    }
+    path[n] = '\0';
+    return true;
+}
+
+bool HasSpriteExtension(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (dot == nullptr || strpbrk(dot, "\\/") != nullptr) return false;
+    const char* want = PACK_SPRITE_EXTENSION;
+    for (++dot; *dot != '\0' || *want != '\0'; ++dot, ++want) {
+        char c = (*dot >= 'A' && *dot <= 'Z') ? static_cast<char>(*dot + 32) : *dot;
+        if (c != *want) return false;
+    }
+    return true;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+uint32_t PackageSetImpl::RoomLeft(const PackageSlot& s, uint32_t extraEntries) const {
+    uint64_t used = static_cast<uint64_t>(s.dataEnd) +
+                    (static_cast<uint64_t>(s.header.count) + extraEntries) * PACK_INDEX_ENTRY_SIZE;
+    return used >= 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(0xFFFFFFFFull - used);
+}
+
+void PackageSetImpl::ReportProgress(uint32_t size, const char* name) {
+    progressState_.files += 1;
+    progressState_.bytes += size;
+    progressState_.name = name;
+    if (progress_ != nullptr) progress_(&progressState_, progressUser_);
+    progressState_.name = nullptr;
+}
+
+// The start of a file path: the base folder, or a lone '\' when there is
+// none, so that the package name always starts with its separator.
+void PackageSetImpl::StartFilePath() {
+    CopyText(filePath_, baseFolder_[0] != '\0' ? baseFolder_ : "\\");
+}
+
+int32_t PackageSetImpl::NameStart() const { return baseFolder_[0] != '\0' ? nameStart_ : 0; }
+
+bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
+    if (name == nullptr || name[0] == '\0' || !IsOpen(slot)) return false;
+    while (IsSeparator(*name)) ++name;
+    currentSlot_ = slot;
+    StartFilePath();
+    if (!AppendNormalised(filePath_, sizeof filePath_, name)) {
+        PackMessage(messages_, "the path of %s is too long", name);
+        return false;
+    }
+    return AddCurrentFile();
+}
+
+bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter filter) {
+    if (folder == nullptr || folder[0] == '\0' || !IsOpen(slot)) return false;
+    currentSlot_ = slot;
+    StartFilePath();
+    if (strcmp(folder, ".") != 0) {
+        while (IsSeparator(*folder)) ++folder;
+        size_t n = strlen(folder);
+        bool fits = AppendNormalised(filePath_, sizeof filePath_, folder) &&
+                    (n == 0 || IsSeparator(folder[n - 1]) || AppendText(filePath_, "\\"));
+        if (!fits) {
+            PackMessage(messages_, "the path of the folder %s is too long", folder);
+            return false;
+        }
+    }
+    filter_ = filter;
+    bool ok = AddFolderRecursive(static_cast<int32_t>(strlen(filePath_)));
+    filter_ = nullptr;
+    return ok;
+}
+
+bool PackageSetImpl::AddFolderRecursive(int32_t length) {
+    char listed[KEEL_MAX_PATH];
+    os::FolderList list;
+    if (!BuildFullPath(listed, EffectivePrimaryRoot(), filePath_) || !list.Open(listed)) {
+        PackMessage(messages_, "cannot list the folder %s", filePath_);
+        return false;
+    }
+    const char* item = nullptr;
+    bool isFolder = false;
+    while (list.Next(&item, &isFolder)) {
+        if (item[0] == '.') continue;
+        filePath_[length] = '\0';
+        const char* name = filePath_ + NameStart();
+        if (!AppendText(filePath_, item) || (isFolder && !AppendText(filePath_, "\\")) ||
+            strlen(name) >= static_cast<size_t>(PACK_NAME_SIZE)) {
+            PackMessage(messages_, "the package name %s is %d characters or longer; it is "
+                        "not added", name, PACK_NAME_SIZE);
+            return false;
+        }
+        bool ok = true;
+        if (isFolder) {
+            ok = AddFolderRecursive(static_cast<int32_t>(strlen(filePath_)));
+        } else if (filter_ == nullptr || filter_(filePath_) != 0) {
+            ok = AddCurrentFile();
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool PackageSetImpl::PrepareEntry(uint32_t* outPosition, uint32_t* outHash) {
+    PackageSlot& current = slots_[currentSlot_];
+    if (current.header.count >= PACK_MAX_ENTRIES) {
+        PackMessage(messages_, "the package %s is full: it holds at most %u entries",
+                    current.path, PACK_MAX_ENTRIES);
+        return false;
+    }
+    const char* name = filePath_ + NameStart();
+    *outHash = HashFileName(name);
+    for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
+        if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
+        uint32_t position = 0;
+        bool found = PackFindEntry(slots_[i].index, slots_[i].header.count, *outHash, &position);
+        if (i == currentSlot_) *outPosition = position;
+        if (found) {
+            PackMessage(messages_, "%s (hash %08X) is already in the package %s", name,
+                        *outHash, slots_[i].path);
+            return false;
+        }
+    }
+    return true;
+}
+
+void PackageSetImpl::InsertIndexEntry(PackageSlot& s, uint32_t position,
+                                      const PackIndexEntry& entry) {
+    memmove(s.index + position + 1, s.index + position,
+            static_cast<size_t>(s.header.count - position) * sizeof(PackIndexEntry));
+    s.index[position] = entry;
+    s.header.count += 1;
+    s.dirty = 1;
+}
+
+bool PackageSetImpl::StoreCurrentFile(const uint8_t* content, uint32_t size,
+                                      uint32_t* storedAndFlags) {
+    PackageSlot& s = slots_[currentSlot_];
+    bool sprite = HasSpriteExtension(filePath_) && size >= spriteThreshold_ && size >= 16 &&
+                  ReadU32(content) == PACK_SPRITE_MAGIC &&
+                  (content[PACK_SPRITE_FRAMES_OFFSET] | (content[PACK_SPRITE_FRAMES_OFFSET + 1] << 8)) > 1;
+    return writer_.Write(s.file, s.dataEnd, content, size, sprite, RoomLeft(s, 1), storedAndFlags);
+}
+
+bool PackageSetImpl::AddCurrentFile() {
+    const char* name = filePath_ + NameStart();
+    if (!PackNameFitsList(name)) {
+        PackMessage(messages_, "the package name %s is %d characters or longer, or holds a "
+                    "TAB or line break; it is not added", name, PACK_NAME_SIZE);
+        return false;
+    }
+    uint32_t position = 0;
+    uint32_t hash = 0;
+    if (!PrepareEntry(&position, &hash)) return false;
+    IFile* source = OpenFile(filePath_, 1, 0);
+    if (source == nullptr) {
+        PackMessage(messages_, "cannot open %s", filePath_);
+        return false;
+    }
+    uint32_t size = source->GetSize();
+    if (size == 0) {
+        source->Release();
+        return true;
+    }
+    const auto* content = static_cast<const uint8_t*>(source->GetBuffer());
+    uint32_t storedAndFlags = 0;
+    if (content == nullptr || !StoreCurrentFile(content, size, &storedAndFlags)) {
+        if (content == nullptr) PackMessage(messages_, "cannot read %s", filePath_);
+        source->Release();
+        return false;
+    }
+    uint32_t crc = static_cast<uint32_t>(crc32(0, content, size));
+    source->Release();
+    PackageSlot& s = slots_[currentSlot_];
+    PackNameRecord record = {};
+    record.hash = hash;
+    record.size = size;
+    record.storedAndFlags = storedAndFlags;
+    record.crc = crc;
+    CopyText(record.name, name);
+    char full[KEEL_MAX_PATH];
+    if (!MakeDiskPathForOpening(full, filePath_) || !os::FileModifyTime(full, &record.modifyTime))
+        record.modifyTime = static_cast<uint32_t>(time(nullptr));
+    InsertIndexEntry(s, position, {hash, s.dataEnd, size, storedAndFlags});
+    s.dataEnd += PackStoredSize(storedAndFlags);
+    // The record goes where its hash belongs in the list (the index position
+    // whenever list and package match) when the list is next read or saved.
+    bool listed = QueueName(currentSlot_, record);
+    ReportProgress(size, record.name);
+    return listed;
+}
+
+}  // namespace keel

@@ -1,0 +1,56 @@
+// POSIX backend of the extra file services (see src/platform/os_file_control.h).
+#include "platform/os_file_control.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/os.h"
+
+namespace keel {
+namespace os {
+
+bool SeekStreamTo(FILE* stream, uint32_t offset) {
+    return stream != nullptr && fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t StreamLength(FILE* stream) {
+    if (stream == nullptr) return -1;
+    if (fflush(stream) != 0) return -1;
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool SyncStream(FILE* stream) {
+    if (stream == nullptr || fflush(stream) != 0) return false;
+    return fsync(fileno(stream)) == 0;
+}
+
+bool FileModifyTime(const char* path, uint32_t* seconds) {
+    char resolved[4096];
+    if (path == nullptr || seconds == nullptr ||
+        !ResolvePath(path, resolved, sizeof resolved, true))
+        return false;
+    struct stat st;
+    if (stat(resolved, &st) != 0 || st.st_mtime < 0 ||
+        static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull)
+        return false;
+    *seconds = static_cast<uint32_t>(st.st_mtime);
+    return true;
+}
+
+bool SetFileTimes(const char* path, uint32_t seconds) {
+    char resolved[4096];
+    if (path == nullptr || !ResolvePath(path, resolved, sizeof resolved, true)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, resolved, times, 0) == 0;
+}
+
+}  // namespace os
+}  // namespace keel

@@ -1,0 +1,23 @@
+// The commands of keel-pack; each returns the process's exit code.
+#pragma once
+
+#include "keel/package/package_set.h"
+#include "options.h"
+
+namespace keel_pack {
+
+int RunCreate(const Options& o);
+int RunAdd(const Options& o);
+int RunCopy(const Options& o);
+int RunList(const Options& o);
+int RunExtract(const Options& o);
+int RunInfo(const Options& o);
+int RunVerify(const Options& o);
+
+// A set with the tool's settings (messages on standard error); null after
+// printing a message when it cannot be made.
+keel::PackageSet* MakeSet(const Options& o);
+// Opens the package of o; -1 after printing a message.
+int32_t OpenPackage(keel::PackageSet* set, const std::string& path, bool existing, bool noDup);
+
+}  // namespace keel_pack

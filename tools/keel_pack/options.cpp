@@ -1,0 +1,141 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace keel_pack {
+
+namespace {
+
+bool TakesPaths(const std::string& c) { return c == "create" || c == "add"; }
+
+bool KnownCommand(const std::string& c) {
+    return c == "create" || c == "add" || c == "list" || c == "extract" || c == "info" ||
+           c == "verify" || c == "copy";
+}
+
+// The value after an option, or false when there is none.
+bool TakeValue(int argc, char** argv, int* i, std::string* value, std::string* error) {
+    if (*i + 1 >= argc) {
+        *error = std::string("option ") + argv[*i] + " needs a value";
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error) {
+    std::string a = argv[*i];
+    std::string value;
+    if (a == "-q") out->quiet = true;
+    else if (a == "-v") out->verbose = true;
+    else if (a == "--json") out->json = true;
+    else if (a == "--no-duplicate-check") out->noDuplicateCheck = true;
+    else if (a == "--help" || a == "-h") out->help = true;
+    else if (a == "--version") out->version = true;
+    else if (a == "-C") return TakeValue(argc, argv, i, &out->folder, error);
+    else if (a == "--prefix") return TakeValue(argc, argv, i, &out->prefix, error);
+    else if (a == "--sprite-threshold") {
+        if (!TakeValue(argc, argv, i, &value, error)) return false;
+        char* end = nullptr;
+        long n = strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || n <= 0 || n > 0x7FFFFFFFL) {
+            *error = "--sprite-threshold needs a positive number of bytes";
+            return false;
+        }
+        out->spriteThreshold = static_cast<int32_t>(n);
+    } else {
+        *error = "unknown option " + a;
+        return false;
+    }
+    return true;
+}
+
+bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* error) {
+    if (rest.empty()) {
+        *error = "no command given";
+        return false;
+    }
+    out->command = rest[0];
+    if (!KnownCommand(out->command)) {
+        *error = "unknown command " + out->command;
+        return false;
+    }
+    size_t need = out->command == "copy" ? 3 : 2;
+    if (rest.size() < need) {
+        *error = out->command + " needs " + (need == 3 ? "SOURCE and TARGET" : "a PACKAGE");
+        return false;
+    }
+    out->package = rest[1];
+    if (need == 3) out->target = rest[2];
+    out->paths.assign(rest.begin() + static_cast<long>(need), rest.end());
+    if (!out->paths.empty() && !TakesPaths(out->command)) {
+        *error = out->command + " takes no PATH arguments";
+        return false;
+    }
+    if (out->command == "add" && out->paths.empty()) {
+        *error = "add needs at least one PATH";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
+    std::vector<std::string> rest;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!optionsEnd && std::strcmp(argv[i], "--") == 0) {
+            optionsEnd = true;
+        } else if (!optionsEnd && argv[i][0] == '-' && argv[i][1] != '\0') {
+            if (!ParseOption(argc, argv, &i, out, error)) return false;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (out->help || out->version) return true;
+    return CheckPositional(out, rest, error);
+}
+
+std::string LibraryPath(const std::string& path) {
+#ifndef _WIN32
+    if (!path.empty() && path[0] == '/') {
+        size_t start = path.find_first_not_of('/');
+        return "\\\\" + (start == std::string::npos ? std::string() : path.substr(start));
+    }
+#endif
+    return path;
+}
+
+void PrintUsage() {
+    std::printf(
+        "usage: keel-pack COMMAND ARGUMENTS [OPTIONS]\n"
+        "\n"
+        "commands:\n"
+        "  create PACKAGE [-C DIR] [PATH...]  new package from files and folders under DIR\n"
+        "                                     (default: the current folder; PATH default: all)\n"
+        "  add PACKAGE [-C DIR] PATH...       add files and folders to an existing package\n"
+        "  list PACKAGE [--prefix P] [--json] one line per entry: name, size, stored size,\n"
+        "                                     method, CRC, time\n"
+        "  extract PACKAGE [-C OUTDIR] [--prefix P]\n"
+        "                                     write the entries below OUTDIR\n"
+        "  info PACKAGE                       header fields and the state of the name list\n"
+        "  verify PACKAGE                     decode every entry and check its CRC\n"
+        "  copy SOURCE TARGET [--prefix P]    copy stored entries without recompressing\n"
+        "\n"
+        "options:\n"
+        "  -C DIR                  folder files are taken from (create, add) or written to\n"
+        "  --prefix P              only entries whose name starts with P (e.g. \\maps\\)\n"
+        "  --sprite-threshold N    store sprite files of N bytes or more per frame\n"
+        "  --no-duplicate-check    do not refuse names already in other open packages\n"
+        "  --json                  list as JSON\n"
+        "  -q                      no progress display\n"
+        "  -v                      name every file\n"
+        "  --help, --version\n"
+        "\n"
+        "exit codes: 0 success, 1 failure, 2 usage error\n");
+}
+
+}  // namespace keel_pack

@@ -1,0 +1,37 @@
+// The command line of keel-pack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace keel_pack {
+
+enum ExitCode { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct Options {
+    std::string command;
+    std::string package;  // PACKAGE, or SOURCE for copy
+    std::string target;   // TARGET for copy
+    std::string folder;   // -C
+    std::string prefix;   // --prefix
+    std::vector<std::string> paths;
+    int32_t spriteThreshold = 0;
+    bool noDuplicateCheck = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; false with a message in *error on a usage mistake.
+bool ParseOptions(int argc, char** argv, Options* out, std::string* error);
+
+// A path as the library spells it. On POSIX an absolute path "/a/b" is
+// written in the library's network form "\\a\b"; other paths are kept.
+std::string LibraryPath(const std::string& path);
+
+void PrintUsage();
+
+}  // namespace keel_pack
