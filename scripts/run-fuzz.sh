@@ -21,20 +21,36 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 0
 fi
 mkdir -p "$build/findings"
-status=0
-for target in "${targets[@]}"; do
+
+# Runs one target for the time given; its output goes to BUILD/<name>.log.
+run_target() {
+  local target=$1 name corpus seeds=()
   name=$(basename "$target")
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-  echo "run-fuzz: $name for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -max_len=65536 \
+  if ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -max_len=65536 \
       -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/findings/$name-" \
       "$corpus" "${seeds[@]}" > "$build/$name.log" 2>&1; then
+    echo "run-fuzz: $name passed ($(grep -c '^#' "$build/$name.log" || true) status lines)"
+  else
     echo "run-fuzz: $name FAILED; see $build/$name.log"
     tail -n 40 "$build/$name.log"
-    status=1
+    return 1
   fi
+}
+
+# Targets run side by side, one core each.
+jobs=$(nproc)
+status=0
+pids=()
+for target in "${targets[@]}"; do
+  echo "run-fuzz: $(basename "$target") for ${seconds}s"
+  run_target "$target" &
+  pids+=($!)
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
 exit $status

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "keel/package/package_format.h"
+#include "package/hash_search.h"
 
 namespace keel {
 
@@ -23,23 +24,7 @@ void PackNameList::Free() {
 }
 
 bool PackNameList::Find(uint32_t hash, int32_t* position) const {
-    int32_t low = 0;
-    int32_t high = records != nullptr ? count : 0;
-    while (low < high) {
-        int32_t middle = low + (high - low) / 2;
-        uint32_t h = records[middle].hash;
-        if (h == hash) {
-            if (position != nullptr) *position = middle;
-            return true;
-        }
-        if (h < hash) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (position != nullptr) *position = low;
-    return false;
+    return FindByHash(records, count, hash, position);
 }
 
 bool PackNameList::Lookup(uint32_t hash, PackNameRecord* out) const {

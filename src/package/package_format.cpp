@@ -3,27 +3,13 @@
 
 #include <cstring>
 
+#include "package/hash_search.h"
+
 namespace keel {
 
 bool PackFindEntry(const PackIndexEntry* index, uint32_t count, uint32_t hash,
                    uint32_t* position) {
-    uint32_t low = 0;
-    uint32_t high = index != nullptr ? count : 0;
-    while (low < high) {
-        uint32_t middle = low + (high - low) / 2;
-        uint32_t h = index[middle].hash;
-        if (h == hash) {
-            if (position != nullptr) *position = middle;
-            return true;
-        }
-        if (h < hash) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (position != nullptr) *position = low;
-    return false;
+    return FindByHash(index, count, hash, position);
 }
 
 bool PackHeaderIsUsable(const PackHeader* header, uint64_t fileLength) {

@@ -210,30 +210,6 @@ bool TabFile::SetFloat(int32_t row, int32_t column, float value) {
     return GrowTo(row, column) && table_->SetFloat(row, column, value);
 }
 
-bool TabFile::SetString(const char* rowName, const char* columnName, const char* text) {
-    return SetString(FindRow(rowName), FindColumn(columnName), text, 0);
-}
-
-bool TabFile::SetString(int32_t row, const char* columnKey, const char* text, int32_t byName) {
-    return SetString(row, ColumnFromKey(this, columnKey, byName), text, 0);
-}
-
-bool TabFile::SetInteger(const char* rowName, const char* columnName, int32_t value) {
-    return SetInteger(FindRow(rowName), FindColumn(columnName), value);
-}
-
-bool TabFile::SetInteger(int32_t row, const char* columnKey, int32_t value, int32_t byName) {
-    return SetInteger(row, ColumnFromKey(this, columnKey, byName), value);
-}
-
-bool TabFile::SetFloat(const char* rowName, const char* columnName, float value) {
-    return SetFloat(FindRow(rowName), FindColumn(columnName), value);
-}
-
-bool TabFile::SetFloat(int32_t row, const char* columnKey, float value, int32_t byName) {
-    return SetFloat(row, ColumnFromKey(this, columnKey, byName), value);
-}
-
 // ---- Factories -------------------------------------------------------------------
 
 ITabFile* CreateTabFile() {

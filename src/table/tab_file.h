@@ -5,10 +5,11 @@
 
 #include "keel/table/tab_file.h"
 #include "keel/table/tab_table.h"
+#include "table/named_cell_setters.h"
 
 namespace keel {
 
-class TabFile : public ITabFile {
+class TabFile : public NamedCellSetters {
 public:
     // Takes over one reference of table (which must not be null).
     explicit TabFile(ITabTable* table) : table_(table) {}
@@ -51,14 +52,11 @@ public:
     bool InsertRowBefore(const char* rowKey, int32_t byName) override;
     bool InsertRowBefore(int32_t row) override;
 
-    bool SetString(const char* rowName, const char* columnName, const char* text) override;
-    bool SetString(int32_t row, const char* columnKey, const char* text, int32_t byName) override;
+    using NamedCellSetters::SetFloat;
+    using NamedCellSetters::SetInteger;
+    using NamedCellSetters::SetString;
     bool SetString(int32_t row, int32_t column, const char* text, int32_t length) override;
-    bool SetInteger(const char* rowName, const char* columnName, int32_t value) override;
-    bool SetInteger(int32_t row, const char* columnKey, int32_t value, int32_t byName) override;
     bool SetInteger(int32_t row, int32_t column, int32_t value) override;
-    bool SetFloat(const char* rowName, const char* columnName, float value) override;
-    bool SetFloat(int32_t row, const char* columnKey, float value, int32_t byName) override;
     bool SetFloat(int32_t row, int32_t column, float value) override;
 
     bool RemoveRow(const char* rowKey, int32_t byName) override;
@@ -78,10 +76,5 @@ private:
     int32_t warningsEnabled_ = 1;
     ITabTable* table_;
 };
-
-// A column or row number from a key: FindColumn / FindRow of the name, or
-// LettersToColumn when byName is 0 (-1 for a null key).
-int32_t ColumnFromKey(ITabFile* file, const char* columnKey, int32_t byName);
-int32_t RowFromKey(ITabFile* file, const char* rowKey, int32_t byName);
 
 }  // namespace keel

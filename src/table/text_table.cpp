@@ -330,28 +330,4 @@ bool TextTable::SetFloat(int32_t row, int32_t column, float value) {
     return SetString(row, column, text, 0);
 }
 
-bool TextTable::SetString(const char* rowName, const char* columnName, const char* text) {
-    return SetString(FindRow(rowName), FindColumn(columnName), text, 0);
-}
-
-bool TextTable::SetString(int32_t row, const char* columnKey, const char* text, int32_t byName) {
-    return SetString(row, ColumnFromKey(this, columnKey, byName), text, 0);
-}
-
-bool TextTable::SetInteger(const char* rowName, const char* columnName, int32_t value) {
-    return SetInteger(FindRow(rowName), FindColumn(columnName), value);
-}
-
-bool TextTable::SetInteger(int32_t row, const char* columnKey, int32_t value, int32_t byName) {
-    return SetInteger(row, ColumnFromKey(this, columnKey, byName), value);
-}
-
-bool TextTable::SetFloat(const char* rowName, const char* columnName, float value) {
-    return SetFloat(FindRow(rowName), FindColumn(columnName), value);
-}
-
-bool TextTable::SetFloat(int32_t row, const char* columnKey, float value, int32_t byName) {
-    return SetFloat(row, ColumnFromKey(this, columnKey, byName), value);
-}
-
 }  // namespace keel

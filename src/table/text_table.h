@@ -8,6 +8,7 @@
 
 #include "keel/filesystem/file.h"
 #include "keel/table/tab_file.h"
+#include "table/named_cell_setters.h"
 #include "table/text_list.h"
 
 namespace keel {
@@ -22,7 +23,7 @@ struct TextRow : ListNode {
     NodeList* cells = nullptr;
 };
 
-class TextTable : public ITabFile {
+class TextTable : public NamedCellSetters {
 public:
     TextTable() = default;
     ~TextTable() override { Clear(); }
@@ -61,14 +62,11 @@ public:
     bool InsertRowBefore(const char* rowKey, int32_t byName) override;
     bool InsertRowBefore(int32_t row) override;
 
-    bool SetString(const char* rowName, const char* columnName, const char* text) override;
-    bool SetString(int32_t row, const char* columnKey, const char* text, int32_t byName) override;
+    using NamedCellSetters::SetFloat;
+    using NamedCellSetters::SetInteger;
+    using NamedCellSetters::SetString;
     bool SetString(int32_t row, int32_t column, const char* text, int32_t length) override;
-    bool SetInteger(const char* rowName, const char* columnName, int32_t value) override;
-    bool SetInteger(int32_t row, const char* columnKey, int32_t value, int32_t byName) override;
     bool SetInteger(int32_t row, int32_t column, int32_t value) override;
-    bool SetFloat(const char* rowName, const char* columnName, float value) override;
-    bool SetFloat(int32_t row, const char* columnKey, float value, int32_t byName) override;
     bool SetFloat(int32_t row, int32_t column, float value) override;
 
     bool RemoveRow(const char* rowKey, int32_t byName) override;

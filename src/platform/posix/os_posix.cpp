@@ -313,17 +313,5 @@ void ErrorText(int error, char* out, size_t capacity) {
 
 int LastError() { return errno; }
 
-// ---- Console ----------------------------------------------------------------------
-
-void WriteStdout(const char* text) {
-    fputs(text, stdout);
-    fflush(stdout);
-}
-
-void WriteStderr(const char* text) {
-    fputs(text, stderr);
-    fflush(stderr);
-}
-
 }  // namespace os
 }  // namespace keel

@@ -113,17 +113,5 @@ void ErrorText(int error, char* out, size_t capacity) {
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
-// ---- Console ----------------------------------------------------------------------
-
-void WriteStdout(const char* text) {
-    fputs(text, stdout);
-    fflush(stdout);
-}
-
-void WriteStderr(const char* text) {
-    fputs(text, stderr);
-    fflush(stderr);
-}
-
 }  // namespace os
 }  // namespace keel
