@@ -15,6 +15,8 @@ void DemoSection(const char* title);
 
 void DemoFiles(const DemoContext& ctx);
 void DemoPackage(const DemoContext& ctx);
+void DemoPackages(const DemoContext& ctx);
+void DemoUsePackages(const DemoContext& ctx);
 void DemoSettings(const DemoContext& ctx);
 void DemoPlatform(const DemoContext& ctx);
 void DemoTable(const DemoContext& ctx);

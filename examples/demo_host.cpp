@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
 
     DemoFiles(ctx);
     DemoPackage(ctx);
+    DemoPackages(ctx);
+    DemoUsePackages(ctx);
     DemoSettings(ctx);
     DemoPlatform(ctx);
     DemoTable(ctx);
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     DemoScript(ctx);
     DemoArchive(ctx);
 
+    keel::ClosePackages();
     keel::LogWrite(6, "demo host done");
     keel::LogCloseFile();
     return 0;

@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev libucl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
-  libmimalloc-dev libinih-dev
+  libmimalloc-dev libinih-dev libphysfs-dev zip
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "keel/codec/scramble.h"
 #include "keel/filesystem/file.h"
 #include "keel/filesystem/file_access_record.h"
+#include "keel/filesystem/package_source.h"
 #include "keel/filesystem/settings.h"
 #include "keel/filesystem/settings_overrides.h"
 #include "keel/filesystem/vfs.h"

@@ -1,0 +1,134 @@
+#include "package/package_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "filesystem/vfs_internal.h"
+#include "keel/filesystem/settings.h"
+#include "keel/hash/name_hash.h"
+#include "package/entry_cache.h"
+#include "package/ucl_codec.h"
+#include "platform/fixed_string.h"
+
+namespace keel {
+
+namespace {
+
+struct ListState {
+    PackageReader* packages[PACKAGE_LIST_MAX];
+    int32_t count;
+};
+
+ListState g_list = {};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The folder of the listed names, ending with a separator. Without the
+// folder key it is "\", which the disk rules resolve below the primary root.
+bool ReadFolder(ISettings* settings, const char* section, char (&folder)[KEEL_MAX_PATH]) {
+    char value[KEEL_MAX_PATH + 1];
+    bool found = settings->GetStringDefault(section, PACKAGE_FOLDER_KEY, "", value, sizeof value);
+    if (!found || value[0] == '\0') return CopyText(folder, "\\");
+    if (!CopyText(folder, value)) return false;
+    size_t n = strlen(folder);
+    return IsSeparator(folder[n - 1]) || AppendText(folder, "\\");
+}
+
+}  // namespace
+
+bool PackageList::OpenFromSettings(const char* settingsPath, const char* section) {
+    CloseAll();
+    if (!UclStartUp()) return false;
+    entry_cache::Initialise();
+    ISettings* settings = OpenSettingsFile(settingsPath, 1, 0);
+    if (settings == nullptr) return false;
+    char folder[KEEL_MAX_PATH];
+    bool folderFits = ReadFolder(settings, section, folder);
+    for (int32_t i = 0; i < PACKAGE_LIST_MAX; ++i) {
+        char key[16];
+        snprintf(key, sizeof key, "%d", static_cast<int>(i));
+        char name[KEEL_MAX_PATH + 1];
+        if (!settings->GetStringDefault(section, key, "", name, sizeof name) || name[0] == '\0') break;
+        if (folderFits && strlen(name) < KEEL_MAX_PATH) OpenListed(folder, name);
+    }
+    settings->Release();
+    return true;
+}
+
+void PackageList::OpenListed(const char* folder, const char* name) {
+    char path[KEEL_MAX_PATH];
+    if (!CopyText(path, folder) || !AppendText(path, name)) return;
+    auto* reader = new (std::nothrow) PackageReader();
+    if (reader == nullptr) return;
+    if (!reader->Open(path, g_list.count)) {
+        delete reader;
+        return;
+    }
+    g_list.packages[g_list.count++] = reader;
+}
+
+void PackageList::CloseAll() {
+    for (int32_t i = 0; i < g_list.count; ++i) {
+        delete g_list.packages[i];
+        g_list.packages[i] = nullptr;
+    }
+    g_list.count = 0;
+    entry_cache::ShutDown();
+    os::ScopedLock hold(entry_cache::Lock());
+    ReleaseDecodeScratch();
+}
+
+int32_t PackageList::Count() { return g_list.count; }
+
+bool PackageList::FindFile(uint32_t hash, PackEntryHandle* handle) {
+    for (int32_t i = 0; i < g_list.count; ++i)
+        if (g_list.packages[i]->FindFile(hash, handle)) return true;
+    return false;
+}
+
+bool PackageList::FindFileByName(const char* path, PackEntryHandle* handle) {
+    if (path == nullptr || path[0] == '\0') return false;
+    char name[KEEL_MAX_PATH];
+    name[0] = '\\';
+    if (!BuildPackagePath(name + 1, path)) return false;
+    return FindFile(HashFileName(name), handle);
+}
+
+PackageReader* PackageList::PackageOf(const PackEntryHandle* handle) {
+    if (handle == nullptr) return nullptr;
+    int32_t number = handle->packageNumber;
+    return (number >= 0 && number < g_list.count) ? g_list.packages[number] : nullptr;
+}
+
+uint32_t PackageList::ReadEntryData(PackEntryHandle* handle, void* buffer, uint32_t count) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->ReadEntryData(handle, buffer, count) : 0;
+}
+
+uint8_t* PackageList::TakeEntryData(PackEntryHandle* handle) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->TakeEntryData(handle) : nullptr;
+}
+
+int32_t PackageList::IsBlockStored(const PackEntryHandle* handle) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->IsBlockStored(handle->entryIndex) : 0;
+}
+
+int32_t PackageList::GetBlockCount(const PackEntryHandle* handle) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->GetBlockCount(handle->entryIndex) : 0;
+}
+
+uint32_t PackageList::GetBlockSize(const PackEntryHandle* handle, int32_t block) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->GetBlockSize(handle->entryIndex, block) : 0;
+}
+
+uint32_t PackageList::ReadBlock(const PackEntryHandle* handle, int32_t block, void** buffer) {
+    PackageReader* package = PackageOf(handle);
+    return package != nullptr ? package->ReadBlock(handle->entryIndex, block, buffer) : 0;
+}
+
+}  // namespace keel
