@@ -38,6 +38,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== test-windows: initialising $WINEPREFIX"
     wineboot -i >"$BUILD/wineboot.log" 2>&1 || { cat "$BUILD/wineboot.log"; exit 1; }
     wineserver -w
+    # Without a window manager Wine waits for each managed window; the
+    # window tests run under a bare virtual X server.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
 fi
 
 # Test executables find the library's DLL through WINEPATH, wherever the
@@ -49,7 +53,7 @@ done < <(find "$BUILD" -path "$WINEPREFIX" -prune -o -path "$DEPS" -prune -o -na
 export WINEPATH="$winepath_dirs"
 
 status=0
-(cd "$BUILD" && ctest --output-on-failure --no-tests=error -j"$JOBS") || status=$?
+(cd "$BUILD" && xvfb-run -a ctest --output-on-failure --no-tests=error -j"$JOBS") || status=$?
 # Stop this prefix's wineserver so nothing outlives the run.
 wineserver -k 2>/dev/null || true
 exit "$status"

@@ -3,6 +3,8 @@
 // and the message box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -321,9 +323,14 @@ TEST_F(IdentityTest, ShowMessageWritesToStandardErrorWithoutADisplay) {
 #ifdef _WIN32
     GTEST_SKIP() << "a real message box would wait for a click";
 #else
+    // Under a virtual X server the message would become a box that waits.
+    const char* display = std::getenv("DISPLAY");
+    std::string saved = display != nullptr ? display : "";
+    unsetenv("DISPLAY");
     testing::internal::CaptureStderr();
     keel::ShowMessage("disk %s is full", "C:");
     EXPECT_EQ("disk C: is full\n", testing::internal::GetCapturedStderr());
+    if (display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
 #endif
 }
 

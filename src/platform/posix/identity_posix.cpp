@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os_window.h"
+
 namespace keel {
 namespace os {
 
@@ -130,7 +132,10 @@ bool MayChangeClock() {
     return ((caps >> kCapSysTime) & 1u) != 0;
 }
 
+// A message box on the display when there is one (caption "Error", as the
+// Windows build shows), else a line on standard error.
 void ShowMessageText(const char* text) {
+    if (ShowWindowMessageBox(nullptr, text)) return;
     fputs(text != nullptr ? text : "", stderr);
     fputc('\n', stderr);
     fflush(stderr);
