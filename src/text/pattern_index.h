@@ -6,7 +6,8 @@
 // not begin with a wildcard and the last at the end when it does not end with
 // one. An Aho-Corasick automaton over each pattern's longest run finds the
 // few patterns worth a closer look in one scan of the text; the ordered-run
-// test then drops most of the rest. Both tests only rule out patterns that
+// test then drops most of the rest, and the match table (text/match_table.h)
+// decides the remainder exactly. Both tests only rule out patterns that
 // cannot match, so the filter's answers and masks are those of trying every
 // pattern. Masking writes '*', which no literal run holds, so masking never
 // makes a ruled-out pattern match.

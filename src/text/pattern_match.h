@@ -4,24 +4,20 @@
 // The search is the plain backtracking one ('*' tries the shortest run first,
 // '?' tries the empty choice first), and the first match found marks the text
 // units that the pattern's literal characters matched, on the way back out.
-// Because a failed (text position, pattern position) pair fails again, the
-// pass remembers failed pairs; every pass is then bounded by
-// text length x pattern length while giving the same answer and the same
-// marks as the plain search.
+// Before the search, a match table (text/match_table.h) settles which
+// (text position, pattern position) pairs succeed; the search consults it and
+// never enters a pair that fails, so it walks straight down the path the
+// plain search would find first, giving the same answer and the same marks.
+// A pass costs one table build (pattern length x text length / 64 word
+// operations at most) plus a walk of at most text length + pattern length
+// steps.
 #pragma once
 
 #include <cstdint>
 
+#include "text/match_table.h"
+
 namespace keel {
-
-enum : int32_t { FILTER_MAX_UNITS = 1024 };
-
-// Bits for every (pattern position, text position) pair of the longest text
-// and pattern, one table per routine.
-struct MatchMemo {
-    uint8_t failedStart[(FILTER_MAX_UNITS * (FILTER_MAX_UNITS + 1) + 7) / 8];
-    uint8_t failedRest[(FILTER_MAX_UNITS * (FILTER_MAX_UNITS + 1) + 7) / 8];
-};
 
 struct MatchPass {
     uint16_t* text;           // zero-terminated; marked in place
@@ -30,13 +26,15 @@ struct MatchPass {
     int32_t patternLength;
     uint16_t maskChar;        // 0: only test
     int32_t maskCount;        // units marked by this pass
-    MatchMemo* memo;
+    MatchTable* table;
 };
 
-// Prepares a pass (clears the part of the memo it uses). Both lengths must be
-// below FILTER_MAX_UNITS.
-void BeginMatchPass(MatchPass* pass, uint16_t* text, int32_t textLength, const uint16_t* pattern,
-                    int32_t patternLength, uint16_t maskChar, MatchMemo* memo);
+// Prepares a pass and builds the table; returns whether the pattern matches.
+// The table must hold the index of this text (IndexMatchText; marks of
+// earlier passes keep it current). Both lengths must be below
+// FILTER_MAX_UNITS.
+bool BeginMatchPass(MatchPass* pass, uint16_t* text, int32_t textLength, const uint16_t* pattern,
+                    int32_t patternLength, uint16_t maskChar, MatchTable* table);
 
 // The routine used at a pattern's start and after each '*'.
 bool MatchStart(MatchPass* pass, int32_t s, int32_t p);

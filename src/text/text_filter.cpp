@@ -75,15 +75,24 @@ bool IsAllowed(const TextFilterState* st, uint16_t unit) { return st->allowedCou
 // while testing, until the first pass). Returns whether the first pass matched.
 bool ApplyPattern(TextFilterState* st, const IndexedPattern& pattern, int32_t length) {
     bool matched = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        const uint16_t* units = reinterpret_cast<const uint16_t*>(pattern.units.c_str());
+        int32_t unitCount = static_cast<int32_t>(pattern.units.size());
         if (!PatternIndex::RunsInOrder(pattern, st->lowerText, length)) return matched;
+        // Decide first, cheaply; a pattern that matched once is likely to again.
+        if (first && !BuildMatchRows(st->matchTable.get(), units, unitCount, true)) return matched;
+        if (st->maskChar == 0) {  // testing needs no marks
+            st->maskCount = 0;
+            return true;
+        }
         MatchPass pass;
-        BeginMatchPass(&pass, st->lowerText, length, reinterpret_cast<const uint16_t*>(pattern.units.c_str()),
-                       static_cast<int32_t>(pattern.units.size()), st->maskChar, st->memo.get());
+        if (!BeginMatchPass(&pass, st->lowerText, length, units, unitCount, st->maskChar, st->matchTable.get())) {
+            return matched;
+        }
         bool hit = MatchStart(&pass, 0, 0);
         st->maskCount = pass.maskCount;
         matched = matched || hit;
-        if (st->maskChar == 0 || st->maskCount == 0) return matched;
+        if (st->maskCount == 0) return matched;
     }
 }
 
@@ -109,7 +118,7 @@ bool WriteBack(TextFilterState* st, char* text, size_t length) {
 }  // namespace
 
 TextFilter::TextFilter(int32_t utf8) : state_(new (std::nothrow) TextFilterState(utf8)) {
-    if (state_ != nullptr && state_->memo == nullptr) {
+    if (state_ != nullptr && state_->matchTable == nullptr) {
         delete state_;
         state_ = nullptr;
     }
@@ -233,6 +242,7 @@ int32_t TextFilter::IsClean(const char* text) {
     }
     st->maskChar = 0;
     KEEL_CHECK(EnsureIndex(st), 0);
+    IndexMatchText(st->matchTable.get(), st->lowerText, n);
     int32_t count = st->index.Candidates(st->lowerText, n, st->candidates.data());
     for (int32_t i = 0; i < count; ++i) {
         if (ApplyPattern(st, st->index.Pattern(st->candidates[static_cast<size_t>(i)]), n)) return 0;
@@ -253,6 +263,7 @@ int32_t TextFilter::Filter(char* text) {
         if (!IsAllowed(st, st->lowerText[i])) st->lowerText[i] = '*';
     }
     KEEL_CHECK(EnsureIndex(st), 0);
+    IndexMatchText(st->matchTable.get(), st->lowerText, n);
     int32_t count = st->index.Candidates(st->lowerText, n, st->candidates.data());
     for (int32_t i = 0; i < count; ++i) {
         ApplyPattern(st, st->index.Pattern(st->candidates[static_cast<size_t>(i)]), n);

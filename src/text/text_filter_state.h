@@ -31,7 +31,7 @@ struct TextFilterState {
     PatternIndex index;
     bool indexStale = true;
     std::vector<int32_t> candidates;  // PatternCount() entries
-    std::unique_ptr<MatchMemo> memo{new (std::nothrow) MatchMemo};
+    std::unique_ptr<MatchTable> matchTable{new (std::nothrow) MatchTable()};
     char output[3 * FILTER_MAX_UNITS] = {};  // Filter's result before it is copied back
 };
 

@@ -7,18 +7,23 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "keel/text/text_filter.h"
 
 namespace {
 
-// The plain backtracking search, without remembered failures: the reference
-// the matcher must agree with, answer and marks alike.
+// The plain backtracking search: the reference the matcher must agree with,
+// answer and marks alike. With `remember` set it skips (routine, text
+// position, pattern position) triples that failed before in this pass, which
+// keeps long inputs affordable without changing any result.
 struct PlainMatcher {
     std::u16string& text;
     const std::u16string& pattern;
     char16_t mask;
     int marks = 0;
+    bool remember = false;
+    std::vector<char> failed = std::vector<char>(remember ? 2 * (text.size() + 1) * (pattern.size() + 1) : 0, 0);
 
     char16_t T(size_t s) const { return s < text.size() ? text[s] : 0; }
     char16_t P(size_t p) const { return p < pattern.size() ? pattern[p] : 0; }
@@ -33,7 +38,24 @@ struct PlainMatcher {
         }
         return false;
     }
+    char& Failed(int routine, size_t s, size_t p) {
+        return failed[(static_cast<size_t>(routine) * (pattern.size() + 1) + p) * (text.size() + 1) + s];
+    }
     bool Start(size_t s, size_t p) {
+        if (!remember) return StartStep(s, p);
+        if (Failed(0, s, p)) return false;
+        bool hit = StartStep(s, p);
+        Failed(0, s, p) = !hit;
+        return hit;
+    }
+    bool Rest(size_t s, size_t p) {
+        if (!remember) return RestStep(s, p);
+        if (Failed(1, s, p)) return false;
+        bool hit = RestStep(s, p);
+        Failed(1, s, p) = !hit;
+        return hit;
+    }
+    bool StartStep(size_t s, size_t p) {
         if (P(p) == 0) return true;
         if (P(p) == u'?') return Rest(s, p + 1) || (T(s) != 0 && Rest(s + 1, p + 1));
         if (P(p) == u'*') return Star(s, p);
@@ -43,7 +65,7 @@ struct PlainMatcher {
         }
         return false;
     }
-    bool Rest(size_t s, size_t p) {
+    bool RestStep(size_t s, size_t p) {
         while (P(p) == u'?') {
             ++p;
             if (Rest(s, p)) return true;
@@ -69,22 +91,77 @@ std::string Random(std::mt19937& rng, const char* alphabet, int maxLength) {
     return s;
 }
 
+struct PassCase {
+    const char* patternAlphabet;
+    int patternLength;
+    const char* textAlphabet;
+    int textLength;
+    bool remember;  // reference with remembered failures (long texts)
+    int rounds;
+};
+
+// Repeated passes over one text, as Filter runs them: every pass must give the
+// plain search's answer and marks, on the text the earlier passes marked.
 TEST(PatternMatchTest, AgreesWithThePlainSearchOnEveryPass) {
-    auto memo = std::make_unique<keel::MatchMemo>();
+    const PassCase cases[] = {
+        {"ab*?*?", 7, "aab*", 14, false, 20000},
+        {"ab*???", 10, "ab", 20, false, 5000},
+        {"aab*?", 40, "aaab", 300, true, 300},
+        {"ab?????*", 24, "aab", 1023, true, 40},
+    };
+    auto table = std::make_unique<keel::MatchTable>();
     std::mt19937 rng(7);
-    for (int round = 0; round < 20000; ++round) {
-        std::string pattern = Random(rng, "ab*?*?", 7);
-        std::u16string mine = Units(Random(rng, "aab*", 14));
-        std::u16string plain = mine;
-        std::u16string p = Units(pattern);
-        keel::MatchPass pass;
-        keel::BeginMatchPass(&pass, reinterpret_cast<uint16_t*>(&mine[0]), static_cast<int32_t>(mine.size()),
-                             reinterpret_cast<const uint16_t*>(p.c_str()), static_cast<int32_t>(p.size()), u'#',
-                             memo.get());
-        PlainMatcher ref{plain, p, u'#'};
-        ASSERT_EQ(ref.Start(0, 0), keel::MatchStart(&pass, 0, 0)) << pattern;
-        EXPECT_EQ(plain, mine) << pattern;
-        EXPECT_EQ(ref.marks, pass.maskCount);
+    for (const PassCase& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            std::u16string p = Units(Random(rng, c.patternAlphabet, c.patternLength));
+            std::u16string mine = Units(Random(rng, c.textAlphabet, c.textLength));
+            std::u16string plain = mine;
+            int32_t n = static_cast<int32_t>(mine.size());
+            keel::IndexMatchText(table.get(), reinterpret_cast<uint16_t*>(&mine[0]), n);
+            for (int pass = 0; pass < 50; ++pass) {
+                PlainMatcher ref{plain, p, u'#', 0, c.remember};
+                bool expected = ref.Start(0, 0);
+                keel::MatchPass mp;
+                bool possible = keel::BeginMatchPass(&mp, reinterpret_cast<uint16_t*>(&mine[0]), n,
+                                                     reinterpret_cast<const uint16_t*>(p.c_str()),
+                                                     static_cast<int32_t>(p.size()), u'#', table.get());
+                std::string shown(p.begin(), p.end());
+                ASSERT_EQ(expected, possible) << shown;
+                ASSERT_EQ(expected, keel::MatchStart(&mp, 0, 0)) << shown;
+                ASSERT_EQ(plain, mine) << shown;
+                ASSERT_EQ(ref.marks, mp.maskCount) << shown;
+                if (ref.marks == 0) break;
+            }
+        }
+    }
+}
+
+// The table against the plain MatchRest at every (pattern, text) position
+// pair, across word boundaries, with long runs of '?' and with segments
+// between stars both shorter and longer than the ones searched directly.
+TEST(PatternMatchTest, TableHoldsExactlyThePairsThatMatch) {
+    auto table = std::make_unique<keel::MatchTable>();
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        const char* alphabets[] = {"ab*?", "ab*???????", "aaaaaaaaaaaaaaaaaaaab??*"};
+        std::u16string p = Units(Random(rng, alphabets[round % 3], round % 3 == 2 ? 150 : 30));
+        std::u16string text = Units(Random(rng, "aab", round % 4 == 0 ? 1023 : 200));
+        int32_t n = static_cast<int32_t>(text.size());
+        int32_t m = static_cast<int32_t>(p.size());
+        keel::IndexMatchText(table.get(), reinterpret_cast<const uint16_t*>(text.c_str()), n);
+        PlainMatcher ref{text, p, 0, 0, true};
+        std::string shown(p.begin(), p.end());
+        bool expected = ref.Start(0, 0);
+        ASSERT_EQ(expected, keel::BuildMatchRows(table.get(), reinterpret_cast<const uint16_t*>(p.c_str()), m, true))
+            << shown;
+        ASSERT_EQ(expected, keel::BuildMatchRows(table.get(), reinterpret_cast<const uint16_t*>(p.c_str()), m)) << shown;
+        for (int32_t q = m; q >= 0 && m > 0; --q) {
+            int32_t next = -1;  // the smallest matching position at or behind s
+            for (int32_t s = n; s >= 0; --s) {
+                if (ref.Rest(static_cast<size_t>(s), static_cast<size_t>(q))) next = s;
+                ASSERT_EQ(next, keel::NextMatchFrom(table.get(), q, s)) << shown << " at " << q << ", " << s;
+            }
+        }
     }
 }
 
@@ -137,13 +214,14 @@ TEST(PatternMatchTest, PrefilteredFilterAgreesWithTryingEveryPattern) {
 
 TEST(PatternMatchTest, ManyStarsStayWithinTextTimesPattern) {
     // The plain search would try every placement of 14 a's among 1,000.
-    auto memo = std::make_unique<keel::MatchMemo>();
+    auto table = std::make_unique<keel::MatchTable>();
     std::u16string text(1000, u'a');
     std::u16string pattern = u"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    keel::IndexMatchText(table.get(), reinterpret_cast<const uint16_t*>(text.c_str()), 1000);
     keel::MatchPass pass;
-    keel::BeginMatchPass(&pass, reinterpret_cast<uint16_t*>(&text[0]), 1000,
-                         reinterpret_cast<const uint16_t*>(pattern.c_str()), static_cast<int32_t>(pattern.size()),
-                         u'*', memo.get());
+    EXPECT_FALSE(keel::BeginMatchPass(&pass, reinterpret_cast<uint16_t*>(&text[0]), 1000,
+                                      reinterpret_cast<const uint16_t*>(pattern.c_str()),
+                                      static_cast<int32_t>(pattern.size()), u'*', table.get()));
     EXPECT_FALSE(keel::MatchStart(&pass, 0, 0));
     EXPECT_EQ(std::u16string(1000, u'a'), text);
     EXPECT_EQ(0, pass.maskCount);
