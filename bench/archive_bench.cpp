@@ -7,14 +7,17 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../tests/support/archive_writer.h"
 #include "filesystem/vfs_internal.h"
+#include "keel/archive/archive_writer.h"
 #include "keel/archive/second_package_system.h"
 #include "keel/filesystem/vfs.h"
 #include "keel/platform/log.h"
+#include "keel/platform/path_hash.h"
+#include "platform/path_hash_internal.h"
 
 namespace {
 
@@ -36,10 +39,14 @@ std::string OpenSet(uint8_t method, int archives) {
     std::filesystem::create_directories(folder);
     std::string list;
     for (int a = 0; a < archives; ++a) {
-        std::vector<keel_test::ArchiveEntrySpec> specs;
-        for (int i = a; i < kFiles; i += archives) specs.push_back({PathOf(i), FileContent(i), method});
         std::string name = (folder / ("a" + std::to_string(a) + ".zvpk")).string();
-        keel_test::WriteArchive(specs, 1).Save(name);
+        keel::ArchiveWriter writer;
+        writer.Create(name.c_str(), 1, 2);
+        for (int i = a; i < kFiles; i += archives) {
+            std::string content = FileContent(i);
+            writer.AddEntry(PathOf(i).c_str(), content.data(), static_cast<uint32_t>(content.size()), method);
+        }
+        writer.Finish();
         list += name + "\n";
     }
     std::string listPath = (folder / "list.txt").string();
@@ -82,7 +89,15 @@ BENCHMARK(BM_ArchiveZlib)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 // The same entries inflated straight from memory, without the file system.
 void BM_BareInflate(benchmark::State& state) {
     std::vector<std::string> packed;
-    for (int i = 0; i < kFiles; ++i) packed.push_back(keel_test::CompressForArchive(FileContent(i), 1));
+    for (int i = 0; i < kFiles; ++i) {
+        std::string content = FileContent(i);
+        uLongf room = compressBound(static_cast<uLong>(content.size()));
+        std::string out(room, '\0');
+        compress2(reinterpret_cast<Bytef*>(&out[0]), &room, reinterpret_cast<const Bytef*>(content.data()),
+                  static_cast<uLong>(content.size()), Z_DEFAULT_COMPRESSION);
+        out.resize(room);
+        packed.push_back(out);
+    }
     std::vector<uint8_t> out(4096);
     for (auto _ : state) {
         for (int i = 0; i < kFiles; ++i) {
@@ -103,5 +118,45 @@ void BM_Crc32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_Crc32);
+
+}  // namespace
+
+namespace {
+
+// The two hashes of one lookup (key and check kinds) over archive paths:
+// HashPath as it runs, and the general multibyte conversion it skips for
+// printable ASCII.
+void BM_HashPathPair(benchmark::State& state) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1000; ++i) paths.push_back(PathOf(i));
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            uint32_t key = 0, check = 0;
+            keel::HashPath(1, path.c_str(), &key);
+            keel::HashPath(2, path.c_str(), &check);
+            benchmark::DoNotOptimize(key + check);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+BENCHMARK(BM_HashPathPair);
+
+void BM_HashPathPairGeneralConversion(benchmark::State& state) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1000; ++i) paths.push_back(PathOf(i));
+    wchar_t wide[keel::PATH_WIDE_UNITS];
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            uint32_t key = 0, check = 0;
+            keel::NormalisePathWide(path.c_str(), wide);
+            keel::HashWideString(1, wide, &key);
+            keel::NormalisePathWide(path.c_str(), wide);
+            keel::HashWideString(2, wide, &check);
+            benchmark::DoNotOptimize(key + check);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+BENCHMARK(BM_HashPathPairGeneralConversion);
 
 }  // namespace

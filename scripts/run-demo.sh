@@ -16,6 +16,16 @@ pack=$(cd "$build/tools" && pwd)/keel-pack
 "$pack" create "$work/demo.pak" -C "$root/examples/data" -q
 echo "keel-pack list demo.pak:"
 "$pack" list "$work/demo.pak"
+# ... and builds a base archive of part of the data and a patch archive
+# listed after it, for the second package system.
+mkdir -p "$work/patch/maps/town"
+printf 'Welcome back to Ashford, traveller: the well has water again.\n' > "$work/patch/maps/town/readme.txt"
+printf 'Market day is moved to Friday.\n' > "$work/patch/maps/town/notice.txt"
+"$pack" archive "$work/base.zvpk" -C "$root/examples/data" --method 1 -q maps text
+"$pack" archive "$work/patch.zvpk" -C "$work/patch" --method 0 -q maps
+printf '%s\n' "$work/base.zvpk" "$work/patch.zvpk" > "$work/archives.txt"
+echo "keel-pack archive-list patch.zvpk:"
+"$pack" archive-list "$work/patch.zvpk"
 cd "$work"
 "$demo" "$root/examples/data" "$work" "$work/demo.pak" \
   -sGraphics.width=1920 -sDemo.recordFileAccess=yes

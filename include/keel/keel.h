@@ -5,6 +5,7 @@
 
 #include "keel/archive/archive_format.h"
 #include "keel/archive/archive_set.h"
+#include "keel/archive/archive_writer.h"
 #include "keel/archive/data_buffer.h"
 #include "keel/archive/open_file_registry.h"
 #include "keel/archive/second_package_system.h"

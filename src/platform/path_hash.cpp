@@ -67,6 +67,23 @@ int HashOfKind(int kind, const wchar_t* text, uint32_t* out) {
 
 }  // namespace
 
+int NormalisePrintableAsciiPath(const char* path, wchar_t* out) {
+    KEEL_CHECK(path != nullptr && out != nullptr, 0);
+    size_t i = 0;
+    for (; path[i] != '\0'; ++i) {
+        if (i + 1 >= size_t(PATH_WIDE_UNITS)) return 0;
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c > 0x7E) return 0;
+        // Every C runtime locale converts these bytes to the same code
+        // points, but lowering is the locale's, so letters still go to towlower.
+        wchar_t unit = static_cast<wchar_t>(c);
+        if (c >= 'A' && c <= 'Z') unit = static_cast<wchar_t>(towlower(static_cast<wint_t>(unit)));
+        out[i] = unit == L'/' ? L'\\' : unit;
+    }
+    out[i] = 0;
+    return i != 0 ? 1 : 0;
+}
+
 int NormalisePathWide(const char* path, wchar_t* out) {
     KEEL_CHECK(path != nullptr && out != nullptr, 0);
     size_t n = strlen(path) + 1;
@@ -98,7 +115,9 @@ int HashPath(int kind, const char* path, uint32_t* out) {
     KEEL_CHECK(path != nullptr && out != nullptr, 0);
     KEEL_CHECK(kind >= 1 && kind <= PATH_HASH_MAX_KIND, 0);
     wchar_t wide[PATH_WIDE_UNITS];
-    if (!NormalisePathWide(path, wide)) return 0;
+    // Most paths are printable ASCII and skip the multibyte conversion; the
+    // general conversion gives the same units for them, and handles the rest.
+    if (!NormalisePrintableAsciiPath(path, wide) && !NormalisePathWide(path, wide)) return 0;
     return HashOfKind(kind, wide, out);
 }
 

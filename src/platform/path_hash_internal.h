@@ -14,4 +14,12 @@ enum : int32_t { PATH_WIDE_UNITS = 260 };
 // out is null; 0 if path is empty, longer than 259 bytes or not convertible.
 int NormalisePathWide(const char* path, wchar_t* out);
 
+// The same for a path made only of printable ASCII (0x20..0x7E), without the
+// multibyte conversion: every locale converts those bytes to themselves, and
+// upper-case letters are lowered with the same towlower. Returns 1 with the
+// same units NormalisePathWide writes; 0 (reported) if path or out is null;
+// 0 if path is empty, longer than 259 bytes or holds any other byte, and
+// then NormalisePathWide decides.
+int NormalisePrintableAsciiPath(const char* path, wchar_t* out);
+
 }  // namespace keel

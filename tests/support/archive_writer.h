@@ -1,20 +1,25 @@
-// Writes archive files for tests, byte by byte from the format's tables:
-// header at 0, data region, block table, index table. Entries are sorted by
-// key (stably, so equal keys keep the order given) and the block table
-// follows the index order. Fields can be patched afterwards through the
-// offsets it reports.
+// Archive files for tests, written by the library's ArchiveWriter: header at
+// 0, data region, block table, index table, entries sorted by key (stably, so
+// equal keys keep the order given). Fields can be patched afterwards through
+// the offsets it reports. Tests that lay archives out byte by byte from the
+// format's tables do so themselves, without this header.
 #pragma once
 
-#include <ucl/ucl.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "keel/archive/archive_writer.h"
 #include "keel/platform/path_hash.h"
 
 namespace keel_test {
@@ -34,6 +39,7 @@ struct WrittenArchive {
     uint32_t indexOffset = 0;
     std::vector<uint32_t> storedAt;   // file position of each stored entry, in index order
     std::vector<std::string> paths;   // paths in index order
+    std::string error;                // why nothing was written; empty on success
 
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
     void Put64(uint32_t at, uint64_t v) { std::memcpy(&bytes[at], &v, 8); }
@@ -62,91 +68,61 @@ inline uint32_t TestPathHash(int kind, const std::string& path) {
     return h;
 }
 
-inline std::string CompressForArchive(const std::string& content, uint8_t method) {
-    if (method == 1) {
-        uLongf room = compressBound(static_cast<uLong>(content.size()));
-        std::string out(room, '\0');
-        compress2(reinterpret_cast<Bytef*>(&out[0]), &room,
-                  reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()), 6);
-        out.resize(room);
-        return out;
-    }
-    if (method == 2) {
-        ucl_init();
-        std::string out(content.size() + content.size() / 8 + 256, '\0');
-        ucl_uint produced = 0;
-        ucl_nrv2b_99_compress(reinterpret_cast<const ucl_bytep>(content.data()),
-                              static_cast<ucl_uint>(content.size()),
-                              reinterpret_cast<ucl_bytep>(&out[0]), &produced, nullptr, 5, nullptr,
-                              nullptr);
-        out.resize(produced);
-        return out;
-    }
-    return content;
+// A file name for one archive in the system's temporary folder.
+inline std::string ScratchArchivePath() {
+    static std::atomic<uint32_t> counter{0};
+    static const uint32_t run = std::random_device{}();
+    return (std::filesystem::temp_directory_path() /
+            ("keel-test-archive-" + std::to_string(run) + "-" + std::to_string(counter++) + ".zvpk"))
+        .string();
 }
 
-// A stored entry: the 32-byte block header, then the payload.
-inline std::string StoredEntry(const std::string& content, uint8_t method) {
-    std::string payload = CompressForArchive(content, method);
-    std::string stored(32, '\0');
-    uint64_t contentSize = content.size();
-    uint64_t payloadSize = payload.size();
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
-    std::memcpy(&stored[0], &contentSize, 8);
-    std::memcpy(&stored[8], &payloadSize, 8);
-    stored[16] = static_cast<char>(method);
-    std::memcpy(&stored[20], &crc, 4);
-    return stored + payload;
+inline std::string ReadWholeFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the entries with the library's ArchiveWriter (header at 0, data
+// region, block table, index table), then patches in what it does not write
+// itself: per-entry check kinds other than the first entry's, and empty
+// block records. When the writer refuses, bytes is empty (no archive opens)
+// and error says why.
 inline WrittenArchive WriteArchive(std::vector<ArchiveEntrySpec> entries, uint8_t hashKind = 1) {
+    WrittenArchive out;
+    uint8_t checkKind = entries.empty() ? 2 : entries[0].checkKind;
+    std::string file = ScratchArchivePath();
+    keel::ArchiveWriter writer;
+    bool written = writer.Create(file.c_str(), hashKind, checkKind);
+    for (const auto& e : entries)
+        written = written && writer.AddEntry(e.path.c_str(), e.content.data(),
+                                             static_cast<uint32_t>(e.content.size()), e.method);
+    written = written && writer.Finish();
+    out.bytes = written ? ReadWholeFile(file) : std::string();
+    std::remove(file.c_str());
+    if (!written || out.bytes.size() < 168) {
+        out.error = written ? "the written archive cannot be read back" : writer.GetLastError();
+        out.bytes.clear();
+        return out;
+    }
+    // The writer keeps entries with equal keys in the order given.
     std::stable_sort(entries.begin(), entries.end(), [&](const ArchiveEntrySpec& a, const ArchiveEntrySpec& b) {
         return TestPathHash(hashKind, a.path) < TestPathHash(hashKind, b.path);
     });
-    WrittenArchive out;
-    out.bytes.assign(168, '\0');
-    out.dataOffset = 168;
-    std::string data;
-    std::vector<uint64_t> offsets, sizes;
-    for (const auto& e : entries) {
-        std::string stored = StoredEntry(e.content, e.method);
-        offsets.push_back(data.size());
-        sizes.push_back(e.emptyRecord ? 0 : stored.size());
-        out.storedAt.push_back(out.dataOffset + static_cast<uint32_t>(data.size()));
-        out.paths.push_back(e.path);
-        data += stored;
-    }
-    if (data.empty()) data.assign(1, '\0');  // the data region may not be empty
-    out.bytes += data;
-    out.blockOffset = static_cast<uint32_t>(out.bytes.size());
+    out.dataOffset = out.Get32(120);
+    out.blockOffset = out.Get32(136);
+    out.indexOffset = out.Get32(152);
     for (size_t i = 0; i < entries.size(); ++i) {
-        char record[16];
-        std::memcpy(record, &sizes[i], 8);
-        std::memcpy(record + 8, &offsets[i], 8);
-        out.bytes.append(record, 16);
+        const ArchiveEntrySpec& e = entries[i];
+        uint32_t record = out.blockOffset + static_cast<uint32_t>(i) * 16;
+        uint32_t index = out.indexOffset + static_cast<uint32_t>(i) * 8;
+        out.storedAt.push_back(out.dataOffset + out.Get32(record + 8));
+        out.paths.push_back(e.path);
+        if (e.emptyRecord) out.Put64(record, 0);
+        if (e.checkKind != checkKind) {
+            uint32_t check = TestPathHash(e.checkKind, e.path) & 0xFFFFFFu;
+            out.Put32(index + 4, static_cast<uint32_t>(e.checkKind) | check << 8);
+        }
     }
-    out.indexOffset = static_cast<uint32_t>(out.bytes.size());
-    for (const auto& e : entries) {
-        char index[8];
-        uint32_t key = TestPathHash(hashKind, e.path);
-        uint32_t check = TestPathHash(e.checkKind, e.path) & 0xFFFFFFu;
-        std::memcpy(index, &key, 4);
-        index[4] = static_cast<char>(e.checkKind);
-        index[5] = static_cast<char>(check & 0xFF);
-        index[6] = static_cast<char>((check >> 8) & 0xFF);
-        index[7] = static_cast<char>((check >> 16) & 0xFF);
-        out.bytes.append(index, 8);
-    }
-    std::memcpy(&out.bytes[0], "ZVPK", 4);
-    out.Put64(96, out.bytes.size());
-    out.bytes[112] = static_cast<char>(hashKind);
-    out.Put64(120, out.dataOffset);
-    out.Put64(128, data.size());
-    out.Put64(136, out.blockOffset);
-    out.Put64(144, out.indexOffset - out.blockOffset);
-    out.Put64(152, out.indexOffset);
-    out.Put64(160, out.bytes.size() - out.indexOffset);
     out.FixTableCrc();
     return out;
 }

@@ -28,9 +28,6 @@ int32_t OpenPackage(keel::PackageSet* set, const std::string& path, bool existin
     return slot;
 }
 
-namespace {
-
-// A PATH relative to the base folder; an absolute one must lie below it.
 bool RelativePath(const Options& o, const std::string& path, std::string* out) {
     std::string p = path;
     bool absolute = !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
@@ -49,6 +46,8 @@ bool RelativePath(const Options& o, const std::string& path, std::string* out) {
     *out = p.empty() ? "." : p;
     return true;
 }
+
+namespace {
 
 // A file is added with AddFile, anything else as a folder.
 bool AddPath(keel::PackageSet* set, int32_t slot, const Options& o, const std::string& path) {

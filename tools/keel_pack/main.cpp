@@ -1,4 +1,5 @@
-// keel-pack: creates, edits, lists, extracts and checks "PACK" packages.
+// keel-pack: creates, edits, lists, extracts and checks "PACK" packages, and
+// writes and lists "ZVPK" archives.
 #include <cstdio>
 #include <string>
 
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     if (o.command == "list") return keel_pack::RunList(o);
     if (o.command == "extract") return keel_pack::RunExtract(o);
     if (o.command == "info") return keel_pack::RunInfo(o);
+    if (o.command == "archive") return keel_pack::RunArchive(o);
+    if (o.command == "archive-list") return keel_pack::RunArchiveList(o);
     return keel_pack::RunVerify(o);
 }

@@ -8,11 +8,14 @@ namespace keel_pack {
 
 namespace {
 
-bool TakesPaths(const std::string& c) { return c == "create" || c == "add"; }
+bool TakesPaths(const std::string& c) { return c == "create" || c == "add" || c == "archive"; }
+
+// Commands that need at least one PATH.
+bool NeedsPaths(const std::string& c) { return c == "add" || c == "archive"; }
 
 bool KnownCommand(const std::string& c) {
     return c == "create" || c == "add" || c == "list" || c == "extract" || c == "info" ||
-           c == "verify" || c == "copy";
+           c == "verify" || c == "copy" || c == "archive" || c == "archive-list";
 }
 
 // The value after an option, or false when there is none.
@@ -23,6 +26,30 @@ bool TakeValue(int argc, char** argv, int* i, std::string* value, std::string* e
     }
     *value = argv[++*i];
     return true;
+}
+
+// A number from first to last after an option, or false with a message.
+bool TakeNumber(int argc, char** argv, int* i, int32_t first, int32_t last, int32_t* out,
+                std::string* error) {
+    std::string name = argv[*i];
+    std::string value;
+    if (!TakeValue(argc, argv, i, &value, error)) return false;
+    char* end = nullptr;
+    long n = strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || n < first || n > last) {
+        *error = name + " needs a number from " + std::to_string(first) + " to " + std::to_string(last);
+        return false;
+    }
+    *out = static_cast<int32_t>(n);
+    return true;
+}
+
+bool ParseArchiveOption(int argc, char** argv, int* i, Options* out, std::string* error) {
+    std::string a = argv[*i];
+    out->archiveOptions = true;
+    if (a == "--hash-kind") return TakeNumber(argc, argv, i, 1, 4, &out->hashKind, error);
+    if (a == "--check-kind") return TakeNumber(argc, argv, i, 1, 4, &out->checkKind, error);
+    return TakeNumber(argc, argv, i, 0, 2, &out->method, error);
 }
 
 bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error) {
@@ -36,6 +63,8 @@ bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error
     else if (a == "--version") out->version = true;
     else if (a == "-C") return TakeValue(argc, argv, i, &out->folder, error);
     else if (a == "--prefix") return TakeValue(argc, argv, i, &out->prefix, error);
+    else if (a == "--hash-kind" || a == "--check-kind" || a == "--method")
+        return ParseArchiveOption(argc, argv, i, out, error);
     else if (a == "--sprite-threshold") {
         if (!TakeValue(argc, argv, i, &value, error)) return false;
         char* end = nullptr;
@@ -64,7 +93,9 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
     }
     size_t need = out->command == "copy" ? 3 : 2;
     if (rest.size() < need) {
-        *error = out->command + " needs " + (need == 3 ? "SOURCE and TARGET" : "a PACKAGE");
+        bool archive = out->command.compare(0, 7, "archive") == 0;
+        *error = out->command + " needs " +
+                 (need == 3 ? "SOURCE and TARGET" : archive ? "an ARCHIVE" : "a PACKAGE");
         return false;
     }
     out->package = rest[1];
@@ -74,8 +105,12 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
         *error = out->command + " takes no PATH arguments";
         return false;
     }
-    if (out->command == "add" && out->paths.empty()) {
-        *error = "add needs at least one PATH";
+    if (NeedsPaths(out->command) && out->paths.empty()) {
+        *error = out->command + " needs at least one PATH";
+        return false;
+    }
+    if (out->archiveOptions && out->command != "archive") {
+        *error = "--hash-kind, --check-kind and --method belong to the archive command";
         return false;
     }
     return true;
@@ -124,12 +159,20 @@ void PrintUsage() {
         "  info PACKAGE                       header fields and the state of the name list\n"
         "  verify PACKAGE                     decode every entry and check its CRC\n"
         "  copy SOURCE TARGET [--prefix P]    copy stored entries without recompressing\n"
+        "  archive ARCHIVE [-C DIR] [--hash-kind K] [--check-kind K] [--method M] PATH...\n"
+        "                                     new ZVPK archive of files and folders under DIR\n"
+        "                                     (PATH . stores everything)\n"
+        "  archive-list ARCHIVE               one line per entry: key, check, method, sizes,\n"
+        "                                     CRC (archives store no names)\n"
         "\n"
         "options:\n"
         "  -C DIR                  folder files are taken from (create, add) or written to\n"
         "  --prefix P              only entries whose name starts with P (e.g. \\maps\\)\n"
         "  --sprite-threshold N    store sprite files of N bytes or more per frame\n"
         "  --no-duplicate-check    do not refuse names already in other open packages\n"
+        "  --hash-kind K           path hash kind 1..4 of the archive's keys (default 1)\n"
+        "  --check-kind K          path hash kind 1..4 of its check values (default 2)\n"
+        "  --method M              0 plain, 1 zlib, 2 UCL NRV2B (default 1)\n"
         "  --json                  list as JSON\n"
         "  -q                      no progress display\n"
         "  -v                      name every file\n"
