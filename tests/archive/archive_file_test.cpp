@@ -111,10 +111,10 @@ TEST_F(ArchiveFileTest, EveryMethodAndHashKindRoundTrips) {
         };
         ASSERT_TRUE(archive_.Open(Save(WriteArchive(specs, kind)).c_str())) << int(kind);
         EXPECT_TRUE(archive_.VerifyTables("round trip"));
-        for (const auto& spec : specs) {
+        for (const auto& entry : specs) {
             bool ok = false;
-            EXPECT_EQ(Read(spec.path, &ok), spec.content) << spec.path << " kind " << int(kind);
-            EXPECT_TRUE(ok) << spec.path;
+            EXPECT_EQ(Read(entry.path, &ok), entry.content) << entry.path << " kind " << int(kind);
+            EXPECT_TRUE(ok) << entry.path;
         }
         archive_.Close();
     }
