@@ -13,23 +13,12 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/platform/log.h"
 #include "platform/log_internal.h"
+#include "log_capture.h"
 #include "temp_folder.h"
 
 namespace {
 
-template <typename Fn>
-std::string LogOf(Fn fn) {
-    keel::LogParams p{};
-    std::snprintf(p.directory, sizeof p.directory, "unused");
-    std::snprintf(p.name, sizeof p.name, "second");
-    p.outputs = keel::LOG_TO_STDERR;
-    keel::LogInit(&p);
-    testing::internal::CaptureStderr();
-    fn();
-    std::string out = testing::internal::GetCapturedStderr();
-    keel::LogResetForTest();
-    return out;
-}
+using keel_test::LogOf;
 
 std::string ReadAll(keel::IFile* file) {
     return std::string(static_cast<const char*>(file->GetBuffer()), file->GetSize());

@@ -10,9 +10,12 @@
 #include "keel/platform/log.h"
 #include "keel/text/ansi_code_page.h"
 #include "platform/log_internal.h"
+#include "log_capture.h"
 #include "temp_folder.h"
 
 namespace {
+
+using keel_test::LogOf;
 
 struct FilterDeleter {
     void operator()(keel::TextFilter* f) const { f->Release(); }
@@ -30,21 +33,6 @@ std::string Filtered(keel::TextFilter* f, std::string text) {
     buffer.push_back(0);
     EXPECT_EQ(1, f->Filter(buffer.data()));
     return buffer.data();
-}
-
-// Log lines written while fn runs (to standard error only).
-template <typename Fn>
-std::string LogOf(Fn fn) {
-    keel::LogParams p{};
-    std::snprintf(p.directory, sizeof p.directory, "unused");
-    std::snprintf(p.name, sizeof p.name, "filter");
-    p.outputs = keel::LOG_TO_STDERR;
-    keel::LogInit(&p);
-    testing::internal::CaptureStderr();
-    fn();
-    std::string out = testing::internal::GetCapturedStderr();
-    keel::LogResetForTest();
-    return out;
 }
 
 TEST(TextFilterTest, PatternsAreAnchoredAndCaseBlind) {
