@@ -75,7 +75,9 @@ build_ucl() {
 # (the same choice as Debian's lua5.1-c++ library). Debian's patched luaconf.h
 # keeps the API functions extern "C", so lua.hpp and plain lua.h both link.
 build_lua() {
-    local marker="$PREFIX/.built-lua5.1-c++"
+    # The marker names the build flavour: Lua's C API is marked for export
+    # (LUA_BUILD_AS_DLL) so that keel.dll, which carries it, exports it.
+    local marker="$PREFIX/.built-lua5.1-c++-dllapi"
     if [ -f "$marker" ]; then log "lua5.1: present"; return; fi
     log "lua5.1: building as C++"
     local src obj version
@@ -83,12 +85,18 @@ build_lua() {
     obj="$WORK/lua5.1-obj"
     rm -rf "$obj"
     mkdir -p "$obj" "$PREFIX/lib/pkgconfig" "$PREFIX/include/lua5.1"
+    # Built as C++, the exported API must keep C linkage as well, like the
+    # rest of the C++ build of Lua.
+    sed -i 's/^#define LUA_API __declspec(dllexport)$/#define LUA_API extern "C" __declspec(dllexport)/' \
+        "$src/src/luaconf.h"
+    grep -q 'extern "C" __declspec(dllexport)' "$src/src/luaconf.h" ||
+        { echo "lua5.1: luaconf.h has no export line to mark" >&2; exit 1; }
     local c name
     for c in "$src"/src/*.c; do
         name="$(basename "$c" .c)"
         # lua.c and luac.c are the stand-alone programs; print.c belongs to luac.
         case "$name" in lua|luac|print) continue ;; esac
-        "$CXX" -x c++ -O2 -c "$c" -o "$obj/$name.o"
+        "$CXX" -x c++ -O2 -DLUA_BUILD_AS_DLL -c "$c" -o "$obj/$name.o"
     done
     rm -f "$PREFIX/lib/liblua5.1-c++.a"
     "$AR" rcs "$PREFIX/lib/liblua5.1-c++.a" "$obj"/*.o

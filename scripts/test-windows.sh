@@ -27,6 +27,14 @@ cmake -S "$ROOT" -B "$BUILD" \
     "$@"
 cmake --build "$BUILD" -j"$JOBS"
 
+# The DLL exports the library's API and Lua's, and needs no DLL beyond the
+# system's.
+exports=$(i686-w64-mingw32-objdump -p "$BUILD/keel.dll")
+for symbol in HashFileName OpenFile lua_pushnumber luaL_newstate; do
+    grep -q "$symbol" <<<"$exports" ||
+        { echo "test-windows: keel.dll does not export $symbol"; exit 1; }
+done
+
 # Headless Wine with its own 32-bit prefix inside the build folder.
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$BUILD/wineprefix"
