@@ -11,28 +11,14 @@
 #include "archive/archive_file.h"
 #include "archive_test_util.h"
 #include "temp_folder.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tool_runner.h"
 
 namespace {
 
 class KeelPackArchive : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tool = std::getenv("KEEL_PACK_TOOL");
-        if (tool == nullptr || tool[0] == '\0') GTEST_SKIP() << "KEEL_PACK_TOOL is not set";
-        tool_ = tool;
-#ifdef _WIN32
-        // A cross-built tree run under Wine names the tool by its Unix path,
-        // which Windows programs reach through the Z: drive.
-        if (tool_[0] == '/') {
-            for (char& c : tool_)
-                if (c == '/') c = '\\';
-            tool_ = "Z:" + tool_;
-        }
-#endif
+        if (!tool_.Find()) GTEST_SKIP() << "KEEL_PACK_TOOL is not set";
         folder.Write("data/maps/town/readme.txt", "the town of Keel\n");
         folder.Write("data/Text/Items.txt", std::string(3000, 'i'));
         folder.Write("data/empty.txt", "");
@@ -42,24 +28,10 @@ protected:
     // Runs the tool with args; the exit code, with standard output and error
     // kept in out and err.
     int Run(const std::string& args) {
-        std::string o = At("stdout.txt");
-        std::string e = At("stderr.txt");
-        std::string command = "\"" + tool_ + "\" " + args + " > \"" + o + "\" 2> \"" + e + "\"";
-#ifdef _WIN32
-        // cmd.exe drops the first and the last quote of the whole line.
-        command = "\"" + command + "\"";
-#endif
-        int status = std::system(command.c_str());
-        out = folder.Read("stdout.txt");
-        err = folder.Read("stderr.txt");
-#ifdef _WIN32
-        // Text written to the console streams ends its lines with CR LF there.
-        for (std::string* text : {&out, &err})
-            text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+        int status = tool_.Run(args, folder);
+        out = tool_.out;
+        err = tool_.err;
         return status;
-#else
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
     }
     std::string At(const std::string& relative) const { return (folder.path() / relative).string(); }
     std::string Quoted(const std::string& relative) const { return "\"" + At(relative) + "\""; }
@@ -77,7 +49,7 @@ protected:
 
     keel_test::TempFolder folder;
     keel::ArchiveFile archive;
-    std::string tool_;
+    keel_test::ToolRunner tool_;
     std::string out;
     std::string err;
 };

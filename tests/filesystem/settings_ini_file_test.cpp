@@ -11,6 +11,7 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
 #include "temp_folder.h"
+#include "memory_file.h"
 
 namespace {
 
@@ -393,42 +394,10 @@ TEST_F(IniFileTest, BadInputLoadsWhatItCan) {
     EXPECT_EQ(100000u, Parse(huge).size());
 }
 
-// A file source serving one packed settings file.
-class TextFile : public keel::IFile {
-public:
-    explicit TextFile(std::string text) : text_(std::move(text)) {}
-    uint32_t Read(void* buffer, uint32_t count) override {
-        uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(text_.size() - pos_));
-        std::memcpy(buffer, text_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    const void* GetBuffer() override { return text_.data(); }
-    int32_t Seek(int32_t, int32_t) override { return 0; }
-    int32_t Tell() override { return static_cast<int32_t>(pos_); }
-    uint32_t GetSize() override { return static_cast<uint32_t>(text_.size()) + shortBy_; }
-    int32_t IsInPackage() override { return 1; }
-    int32_t IsBlockStored() override { return 0; }
-    int32_t GetBlockCount() override { return 0; }
-    uint32_t GetBlockSize(int32_t) override { return 0; }
-    uint32_t ReadBlock(int32_t, void**) override { return 0; }
-    void Close() override {}
-    void Release() override { delete this; }
-    uint32_t shortBy_ = 0;  // claims more bytes than it holds
-
-private:
-    std::string text_;
-    size_t pos_ = 0;
-};
-
 keel::IFile* OpenPackedSettings(const char* path) {
-    if (std::strcmp(path, "packed.ini") == 0) return new TextFile("[P]\nk=packed\n");
-    if (std::strcmp(path, "short.ini") == 0) {
-        TextFile* f = new TextFile("[P]\nk=short\n");
-        f->shortBy_ = 10;
-        return f;
-    }
+    if (std::strcmp(path, "packed.ini") == 0) return new keel_test::MemoryFile("[P]\nk=packed\n");
+    // A packed file that claims more bytes than it holds.
+    if (std::strcmp(path, "short.ini") == 0) return new keel_test::MemoryFile("[P]\nk=short\n", 10);
     return nullptr;
 }
 int32_t PackedSettingsExist(const char* path) { return OpenPackedSettings(path) != nullptr; }

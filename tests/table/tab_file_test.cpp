@@ -7,39 +7,12 @@
 #include <string>
 
 #include "table_test_util.h"
+#include "memory_file.h"
 
 namespace {
 
-// A packed file held in memory, served by a stand-in package source.
-class MemoryFile : public keel::IFile {
-public:
-    explicit MemoryFile(std::string content) : content_(std::move(content)) {}
-    uint32_t Read(void* buffer, uint32_t count) override {
-        uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(content_.size() - pos_));
-        std::memcpy(buffer, content_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    const void* GetBuffer() override { return content_.data(); }
-    int32_t Seek(int32_t, int32_t) override { return 0; }
-    int32_t Tell() override { return static_cast<int32_t>(pos_); }
-    uint32_t GetSize() override { return static_cast<uint32_t>(content_.size()); }
-    int32_t IsInPackage() override { return 1; }
-    int32_t IsBlockStored() override { return 0; }
-    int32_t GetBlockCount() override { return 0; }
-    uint32_t GetBlockSize(int32_t) override { return 0; }
-    uint32_t ReadBlock(int32_t, void**) override { return 0; }
-    void Close() override {}
-    void Release() override { delete this; }
-
-private:
-    std::string content_;
-    size_t pos_ = 0;
-};
-
 keel::IFile* OpenPacked(const char* path) {
-    return std::strcmp(path, "packed.txt") == 0 ? new MemoryFile("id\tv\nx\tpacked\n") : nullptr;
+    return std::strcmp(path, "packed.txt") == 0 ? new keel_test::MemoryFile("id\tv\nx\tpacked\n") : nullptr;
 }
 int32_t PackedExists(const char* path) { return std::strcmp(path, "packed.txt") == 0; }
 const keel::FileSource kPackages = {OpenPacked, PackedExists};
