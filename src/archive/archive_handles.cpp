@@ -5,31 +5,13 @@
 #include "archive/data_buffers.h"
 #include "platform/check.h"
 #include "platform/os.h"
+#include "platform/ref_counted.h"
 
 namespace keel {
 
 namespace {
 
-const int32_t kFail = static_cast<int32_t>(0x80004005u);  // E_FAIL
-
-class CountedHandle : public IFileHandle {
-public:
-    int32_t QueryInterface(const void*, void** out) override {
-        if (out != nullptr) *out = nullptr;
-        return kFail;
-    }
-    int32_t AddRef() override { return os::AtomicIncrement(&refCount_); }
-    int32_t Release() override {
-        int32_t n = os::AtomicDecrement(&refCount_);
-        if (n == 0) delete this;
-        return n;
-    }
-
-private:
-    volatile int32_t refCount_ = 1;
-};
-
-class DiskHandle final : public CountedHandle {
+class DiskHandle final : public RefCounted<IFileHandle> {
 public:
     explicit DiskHandle(MappedFile* file) : file_(file) {}
 
@@ -50,7 +32,7 @@ private:
     MappedFile* file_;
 };
 
-class EntryHandle final : public CountedHandle {
+class EntryHandle final : public RefCounted<IFileHandle> {
 public:
     EntryHandle(IArchiveIndex* index, const ArchiveLocation& location)
         : index_(index), location_(location) {

@@ -12,12 +12,12 @@
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 #include "platform/os.h"
+#include "platform/ref_counted.h"
 
 namespace keel {
 
 namespace {
 
-const int32_t kFail = static_cast<int32_t>(0x80004005u);  // E_FAIL
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -92,8 +92,7 @@ void MergeIndex(const Record* old, uint32_t m, const ArchiveIndexEntry* entries,
 
 template <class Record>
 int32_t BasicArchiveSet<Record>::QueryInterface(const void*, void** out) {
-    if (out != nullptr) *out = nullptr;
-    return kFail;
+    return RefuseInterface(out);
 }
 
 template <class Record>

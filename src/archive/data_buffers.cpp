@@ -4,32 +4,13 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/ref_counted.h"
 
 namespace keel {
 
 namespace {
 
-const int32_t kFail = static_cast<int32_t>(0x80004005u);  // E_FAIL
-
-// Reference counting shared by both buffers; Free runs at the last Release.
-class CountedBuffer : public IDataBuffer {
-public:
-    int32_t QueryInterface(const void*, void** out) override {
-        if (out != nullptr) *out = nullptr;
-        return kFail;
-    }
-    int32_t AddRef() override { return os::AtomicIncrement(&refCount_); }
-    int32_t Release() override {
-        int32_t n = os::AtomicDecrement(&refCount_);
-        if (n == 0) delete this;
-        return n;
-    }
-
-private:
-    volatile int32_t refCount_ = 1;
-};
-
-class ViewBuffer final : public CountedBuffer {
+class ViewBuffer final : public RefCounted<IDataBuffer> {
 public:
     ViewBuffer(MappedView* view, uint32_t skip, uint32_t size) : view_(view), skip_(skip), size_(size) {
         view_->AddRef();
@@ -45,7 +26,7 @@ private:
     uint32_t size_;
 };
 
-class MemoryBuffer final : public CountedBuffer {
+class MemoryBuffer final : public RefCounted<IDataBuffer> {
 public:
     MemoryBuffer(uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
     uint32_t GetSize() override { return size_; }

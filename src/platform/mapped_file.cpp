@@ -4,60 +4,39 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/ref_counted.h"
 #include "platform/os_mapping.h"
 
 namespace keel {
 
 namespace {
 
-const int32_t kFail = static_cast<int32_t>(0x80004005u);  // E_FAIL
-
 volatile int32_t g_mappedViewBytes = 0;
 
 void AddMappedBytes(int32_t n) { os::AtomicAdd(&g_mappedViewBytes, n); }
 void SubMappedBytes(int32_t n) { os::AtomicAdd(&g_mappedViewBytes, -n); }
 
-int32_t RefuseInterface(void** out) {
-    if (out != nullptr) *out = nullptr;
-    return kFail;
-}
-
-class FileImpl final : public MappedFile {
+class FileImpl final : public RefCounted<MappedFile> {
 public:
     FileImpl(const os::FileMapping& mapping, uint32_t access) : mapping_(mapping), access_(access) {}
 
-    int32_t QueryInterface(const void*, void** out) override { return RefuseInterface(out); }
-    int32_t AddRef() override { return os::AtomicIncrement(&refCount_); }
-    int32_t Release() override {
-        int32_t n = os::AtomicDecrement(&refCount_);
-        if (n == 0) delete this;
-        return n;
-    }
     int MapView(uint32_t offset, uint32_t size, MappedView** out) override;
     int GetSize(uint32_t* out) override;
 
 private:
     ~FileImpl() override { os::CloseMappedFileHandle(&mapping_); }
 
-    volatile int32_t refCount_ = 1;
     os::FileMapping mapping_;
     uint32_t access_;
 };
 
-class ViewImpl final : public MappedView {
+class ViewImpl final : public RefCounted<MappedView> {
 public:
     ViewImpl(MappedFile* file, uint8_t* base, uint32_t skip, uint32_t size)
         : file_(file), data_(base + skip), size_(size), base_(base), mappedLength_(skip + size) {
         file_->AddRef();
     }
 
-    int32_t QueryInterface(const void*, void** out) override { return RefuseInterface(out); }
-    int32_t AddRef() override { return os::AtomicIncrement(&refCount_); }
-    int32_t Release() override {
-        int32_t n = os::AtomicDecrement(&refCount_);
-        if (n == 0) delete this;
-        return n;
-    }
     uint32_t GetSize() override { return size_; }
     uint8_t* GetData() override { return data_; }
 
@@ -71,7 +50,6 @@ private:
         file_ = nullptr;
     }
 
-    volatile int32_t refCount_ = 1;
     MappedFile* file_;
     uint8_t* data_;
     uint32_t size_;

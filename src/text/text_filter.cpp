@@ -10,6 +10,7 @@
 #include "platform/check.h"
 #include "platform/os.h"
 #include "platform/os_text.h"
+#include "platform/ref_counted.h"
 #include "text/lower_case.h"
 #include "text/text_filter_state.h"
 
@@ -17,7 +18,6 @@ namespace keel {
 
 namespace {
 
-const int32_t kFail = static_cast<int32_t>(0x80004005u);  // E_FAIL
 
 // The length of text, reading no further than limit bytes; limit when no
 // terminator comes before.
@@ -135,10 +135,7 @@ TextFilter* CreateTextFilter(int32_t utf8) {
     return filter;
 }
 
-int32_t TextFilter::QueryInterface(const void*, void** object) {
-    if (object != nullptr) *object = nullptr;
-    return kFail;
-}
+int32_t TextFilter::QueryInterface(const void*, void** object) { return RefuseInterface(object); }
 
 int32_t TextFilter::AddRef() {
     KEEL_CHECK(state_ != nullptr, 0);
