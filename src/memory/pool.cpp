@@ -73,7 +73,7 @@ void* PoolAllocRaw(uint32_t size) {
         counted = g_pool.table[cls].blockSize;
         p = PopBlock(cls);
     }
-    if (p != nullptr) os::AtomicAdd(&g_pool.allocatedBytes, int32_t(counted));
+    if (p != nullptr) PoolCountBytes(g_pool, int32_t(counted));
     return p;
 }
 
@@ -82,14 +82,14 @@ void PoolFreeRaw(void* p, uint32_t size) {
     const int32_t cls = PoolClassIndex(size);
     if (cls < 0) {
         std::free(p);
-        os::AtomicAdd(&g_pool.allocatedBytes, int32_t(0u - size));
+        PoolCountBytes(g_pool, int32_t(0u - size));
         return;
     }
     KEEL_CHECK_VOID(g_pool.table != nullptr);
     PoolClass& c = g_pool.table[cls];
-    pool_detail::WriteLink(p, 0);
+    // The push writes the block's link over its first bytes.
     PoolFreeListPush(&c.freeList, p);
-    os::AtomicAdd(&g_pool.allocatedBytes, int32_t(0u - c.blockSize));
+    PoolCountBytes(g_pool, int32_t(0u - c.blockSize));
 }
 
 void* PoolAlloc(uint32_t size) {

@@ -67,12 +67,15 @@ inline bool SwapHead(PoolFreeListHead* head, PoolFreeListHead v, PoolFreeListHea
     expected->tags = uintptr_t(want.high);
     return swapped;
 #else
-    int64_t want = int64_t(uint64_t(expected->first) | (uint64_t(expected->tags) << 32));
-    int64_t next = int64_t(uint64_t(v.first) | (uint64_t(v.tags) << 32));
-    int64_t old = os::AtomicCompareExchange64(reinterpret_cast<volatile int64_t*>(head), next, want);
-    expected->first = uintptr_t(uint64_t(old));
-    expected->tags = uintptr_t(uint64_t(old) >> 32);
-    return old == want;
+    // The 8-byte swap (lock cmpxchg8b), inline rather than a call into the
+    // seam: it is the fast path of every allocation and free.
+    uint64_t want = uint64_t(expected->first) | (uint64_t(expected->tags) << 32);
+    const uint64_t next = uint64_t(v.first) | (uint64_t(v.tags) << 32);
+    const bool swapped = __atomic_compare_exchange_n(reinterpret_cast<volatile uint64_t*>(head), &want,
+                                                     next, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    expected->first = uintptr_t(want);
+    expected->tags = uintptr_t(want >> 32);
+    return swapped;
 #endif
 }
 

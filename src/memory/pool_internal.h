@@ -40,21 +40,50 @@ struct PoolClass {
 
 struct PoolGlobals {
     PoolClass* table;                // null before PoolInit and after PoolShutdown
-    volatile int32_t allocatedBytes;  // changed only by atomic add
     char statsPath[POOL_PATH_SIZE];  // empty: no statistics file
     int32_t failChunkAllocs;         // test hook: chunk allocations still to fail
+    // Changed only by atomic add. Every allocation and free of every thread
+    // writes it, so it has a cache line of its own, away from the table
+    // pointer that every call reads.
+    alignas(64) volatile int32_t allocatedBytes;
+    char allocatedBytesLine[64 - sizeof(int32_t)];
 };
 
 PoolGlobals& PoolState();
 
+namespace pool_detail {
+
+// The classes of sizes 1 to 4096, indexed by (size - 1) / 4: classes 0..31
+// step every 4 bytes and 32..155 every 32, a multiple of 4, so the four
+// sizes sharing an index share a class. Built by the compiler.
+struct PoolSmallClassTable {
+    uint8_t cls[1024];
+    constexpr PoolSmallClassTable() : cls() {
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const uint32_t size = i * 4 + 1;
+            cls[i] = uint8_t(size <= 128 ? (size - 1) / 4 : (size - 129) / 32 + 32);
+        }
+    }
+};
+
+inline constexpr PoolSmallClassTable kPoolSmallClasses{};
+
+}  // namespace pool_detail
+
 // The class of a request size; the body of PoolSizeClass, inline for the
-// allocation path.
+// allocation path: one table read up to 4096 bytes, a shift above. Size 0
+// wraps to the top of the range and, like sizes above 262144, has no class.
 inline int32_t PoolClassIndex(uint32_t size) {
-    if (size == 0) return -1;
-    if (size <= 128) return int32_t((size - 1) / 4);
-    if (size <= 4096) return int32_t((size - 129) / 32 + 32);
-    if (size <= uint32_t(POOL_MAX_BLOCK_SIZE)) return int32_t((size - 4097) / 1024 + 156);
+    const uint32_t k = size - 1;
+    if (k < 4096) return pool_detail::kPoolSmallClasses.cls[k >> 2];
+    if (k < uint32_t(POOL_MAX_BLOCK_SIZE)) return int32_t((k - 4096) >> 10) + 156;
     return -1;
+}
+
+// Adds n (negative to subtract) to the bytes handed out: the one atomic add
+// of each allocation and free, inline on their fast path.
+inline void PoolCountBytes(PoolGlobals& s, int32_t n) {
+    __atomic_fetch_add(&s.allocatedBytes, n, __ATOMIC_SEQ_CST);
 }
 
 // The block size of class cls (0..407).

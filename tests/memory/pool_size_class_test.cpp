@@ -33,5 +33,19 @@ TEST(PoolSizeClass, EveryClassHoldsItsRequestsAndNoSmallerClassDoes) {
     EXPECT_EQ(PoolClassBlockSize(407), 262144u);
 }
 
+// Every request size, against the rule itself rather than a formula: the
+// class's block holds the request and the class below it does not.
+TEST(PoolSizeClass, EverySizeGetsTheSmallestBlockThatHoldsIt) {
+    uint32_t firstWrong = 0;
+    int32_t wrong = 0;
+    for (uint32_t size = 1; size <= uint32_t(POOL_MAX_BLOCK_SIZE); ++size) {
+        const int32_t cls = PoolSizeClass(size);
+        const bool holds = cls >= 0 && cls < POOL_CLASS_COUNT && PoolClassBlockSize(cls) >= size;
+        const bool smallest = holds && (cls == 0 || PoolClassBlockSize(cls - 1) < size);
+        if (!smallest && wrong++ == 0) firstWrong = size;
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong size " << firstWrong;
+}
+
 }  // namespace
 }  // namespace keel

@@ -1,9 +1,10 @@
-// 16-byte compare-and-swap for 64-bit Windows. A 32-bit build has 4-byte
-// pointers and uses the 8-byte swap of os.h instead, so there this file
-// compiles to nothing.
+// 16-byte compare-and-swap for 64-bit Windows with compilers that do not
+// take the seam header's inline assembly. A 32-bit build has 4-byte pointers
+// and uses the 8-byte swap of os.h instead, so there, as with g++ and clang
+// on x86_64, this file compiles to nothing.
 #include "platform/os_atomic128.h"
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(KEEL_ATOMIC128_INLINE)
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
