@@ -41,6 +41,27 @@ void BM_CallDirectCApi(benchmark::State& state) {
 }
 BENCHMARK(BM_CallDirectCApi);
 
+// The same call of a function in a script's environment (globals[id]), the
+// direct counterpart of BM_CallByNameScript.
+void BM_CallDirectCApiScript(benchmark::State& state) {
+    keel::ScriptHost* host = MakeHost();
+    lua_State* L = host->GetLuaState();
+    double sum = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_GLOBALSINDEX, static_cast<int>(kScriptId));
+        lua_getfield(L, -1, "Add");
+        lua_replace(L, -2);
+        lua_pushnumber(L, 1);
+        lua_pushnumber(L, 2);
+        lua_pcall(L, 2, 1, 0);
+        sum += lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
+    benchmark::DoNotOptimize(sum);
+    host->Release();
+}
+BENCHMARK(BM_CallDirectCApiScript);
+
 void CallByName(benchmark::State& state, uint32_t id) {
     keel::ScriptHost* host = MakeHost();
     lua_State* L = host->GetLuaState();

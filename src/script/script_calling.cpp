@@ -1,7 +1,6 @@
 // The calling protocol: stack top, counted arguments, calls by name and by
 // reference, typed results.
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "platform/check.h"
@@ -14,31 +13,34 @@ namespace keel {
 void ScriptHostImpl::SaveTop(int32_t* top) {
     KEEL_CHECK_VOID(top != nullptr && L_ != nullptr);
     *top = lua_gettop(L_);
-    argumentCount_ = 0;
-    currentFunctionRef_ = -1;
-    refPushFailed_ = false;
+    ResetCallState();
 }
 
 void ScriptHostImpl::RestoreTop(int32_t top) {
     KEEL_CHECK_VOID(L_ != nullptr && top >= 0);
     lua_settop(L_, top);
-    argumentCount_ = 0;
-    currentFunctionRef_ = -1;
-    refPushFailed_ = false;
+    ResetCallState();
 }
 
 bool ScriptHostImpl::PushNamedValue(uint32_t scriptId, const char* name) {
-    if (!Room(2)) return false;
     if (scriptId == 0) {
-        SafeGetField(L_, LUA_GLOBALSINDEX, name);
+        // The globals are always a table: its own fields need no protected call.
+        if (!Room(1)) return false;
+        SafeGetTableField(L_, LUA_GLOBALSINDEX, name);
         return true;
     }
+    if (!Room(2)) return false;
     PushEnvironment(scriptId);
-    if (lua_isnil(L_, -1)) {
+    int type = lua_type(L_, -1);
+    if (type == LUA_TNIL) {
         lua_pop(L_, 1);
         return false;
     }
-    SafeGetField(L_, -1, name);
+    if (type == LUA_TTABLE) {
+        SafeGetTableField(L_, -1, name);
+    } else {
+        SafeGetField(L_, -1, name);
+    }
     lua_replace(L_, -2);  // the value takes the environment's slot
     return true;
 }
@@ -145,66 +147,75 @@ int32_t TruncateToInt32(double value) {
 
 // lua_tonumber, which gives 0 for what is no number; only a 0 needs the
 // lua_isnumber test (results are read on every call, so this saves one).
-bool ReadNumber(lua_State* L, int index, double* out) {
+inline bool ReadNumber(lua_State* L, int index, double* out) {
     double value = lua_tonumber(L, index);
     if (value == 0 && !lua_isnumber(L, index)) return false;
     *out = value;
     return true;
 }
 
-// Reads one result at stack index into the next output; false on a type
-// mismatch or a null output. Characters that are no conversion return true
-// without taking an output; *taken tells whether an index was used.
-bool ReadOneResult(lua_State* L, char conversion, int index, va_list* outputs, bool* taken) {
-    *taken = true;
+// The number of characters of format; formats are a few characters long, so
+// a plain loop beats a library call.
+inline size_t FormatLength(const char* format) {
+    const char* end = format;
+    while (*end != '\0') ++end;
+    return static_cast<size_t>(end - format);
+}
+
+enum ResultRead { kResultFailed, kResultSkipped, kResultRead };
+
+// Reads the result at stack index into the next output for one conversion
+// character: kResultFailed on a type mismatch or a null output,
+// kResultSkipped (no output, no index taken) for a character that is no
+// conversion.
+inline ResultRead ReadOneResult(lua_State* L, char conversion, int index, va_list* outputs) {
     switch (conversion) {
     case 'b': {
         int32_t* out = va_arg(*outputs, int32_t*);
-        if (out == nullptr || lua_type(L, index) != LUA_TBOOLEAN) return false;
+        if (out == nullptr || lua_type(L, index) != LUA_TBOOLEAN) return kResultFailed;
         *out = lua_toboolean(L, index);
-        return true;
+        return kResultRead;
     }
     case 'd': {
         int32_t* out = va_arg(*outputs, int32_t*);
         double value = 0;
-        if (out == nullptr || !ReadNumber(L, index, &value)) return false;
+        if (out == nullptr || !ReadNumber(L, index, &value)) return kResultFailed;
         *out = TruncateToInt32(value);
-        return true;
+        return kResultRead;
     }
     case 'n': {
         double* out = va_arg(*outputs, double*);
-        return out != nullptr && ReadNumber(L, index, out);
+        return out != nullptr && ReadNumber(L, index, out) ? kResultRead : kResultFailed;
     }
     case 's': {
         const char** out = va_arg(*outputs, const char**);
-        if (out == nullptr || !lua_isstring(L, index)) return false;
+        if (out == nullptr || !lua_isstring(L, index)) return kResultFailed;
         *out = lua_tostring(L, index);
-        return true;
+        return kResultRead;
     }
     default:
-        *taken = false;
-        return true;
+        return kResultSkipped;
     }
 }
 
 }  // namespace
 
+// One pass over format, each conversion reading the next stack index.
 bool ScriptHostImpl::GetResults(const char* format, va_list outputs) {
     if (L_ == nullptr || format == nullptr) return false;
-    size_t count = strlen(format);
+    size_t count = FormatLength(format);
     int top = lua_gettop(L_);
     if (count > static_cast<size_t>(top)) return false;
     int index = top - static_cast<int>(count) + 1;
     va_list args;
     va_copy(args, outputs);
-    bool ok = true;
-    for (size_t i = 0; ok && i < count; ++i) {
-        bool taken = false;
-        ok = ReadOneResult(L_, format[i], index, &args, &taken);
-        if (taken) ++index;
+    ResultRead read = kResultSkipped;
+    for (const char* c = format; *c != '\0' && read != kResultFailed; ++c) {
+        read = ReadOneResult(L_, *c, index, &args);
+        if (read == kResultRead) ++index;
     }
     va_end(args);
-    return ok;
+    return read != kResultFailed;
 }
 
 }  // namespace keel

@@ -80,11 +80,6 @@ ScriptHostImpl* ScriptHostImpl::FromState(lua_State* L) {
     return static_cast<ScriptHostImpl*>(host);
 }
 
-bool ScriptHostImpl::Room(int n) {
-    KEEL_CHECK(lua_checkstack(L_, n), false);
-    return true;
-}
-
 void ScriptHostImpl::PushEnvironment(uint32_t scriptId) { lua_rawgeti(L_, LUA_GLOBALSINDEX, ScriptIdKey(scriptId)); }
 
 ScriptHost* CreateScriptHost() {

@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include "keel/script/script_host.h"
+#include "platform/check.h"
 
 namespace keel {
 
@@ -71,7 +72,16 @@ protected:
 private:
     // Whether n more values fit on the stack (grown when needed); an
     // assertion report when they do not.
-    bool Room(int n);
+    bool Room(int n) {
+        KEEL_CHECK(lua_checkstack(L_, n), false);
+        return true;
+    }
+    // Clears what a call by the protocol collected (SaveTop, RestoreTop).
+    void ResetCallState() {
+        argumentCount_ = 0;
+        currentFunctionRef_ = -1;
+        refPushFailed_ = false;
+    }
     // Pushes globals[scriptId] (the script's environment, or nil).
     void PushEnvironment(uint32_t scriptId);
     // Pushes the function (or whatever value) name names for scriptId;

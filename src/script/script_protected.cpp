@@ -30,15 +30,11 @@ void LogLuaError(lua_State* L, const char* what) {
     if (text != nullptr) LogWrite(3, "%s: %s", what, text);
 }
 
-bool SafeGetField(lua_State* L, int index, const char* name) {
-    index = AbsoluteIndex(L, index);
-    if (lua_istable(L, index)) {
-        // A field the table holds itself runs no metamethod: no call needed.
-        lua_pushstring(L, name);
-        lua_rawget(L, index);
-        if (!lua_isnil(L, -1)) return true;
-        lua_pop(L, 1);
-    }
+namespace {
+
+// t[name] through lua_gettable under lua_pcall, t being at the absolute or
+// pseudo index; pushes nil on an error.
+bool ProtectedGetField(lua_State* L, int index, const char* name) {
     if (!lua_checkstack(L, 3)) {
         LogWrite(3, "script field lookup of %s failed: stack full", name);
         lua_pushnil(L);
@@ -52,6 +48,31 @@ bool SafeGetField(lua_State* L, int index, const char* name) {
     lua_pop(L, 1);
     lua_pushnil(L);
     return false;
+}
+
+}  // namespace
+
+bool SafeGetTableField(lua_State* L, int index, const char* name) {
+    // A field the table holds itself runs no metamethod, and neither does a
+    // missing one when the table has no metatable: no call needed.
+    bool relative = index < 0 && index > LUA_REGISTRYINDEX;
+    lua_pushstring(L, name);
+    lua_rawget(L, relative ? index - 1 : index);
+    if (!lua_isnil(L, -1)) return true;
+    lua_pop(L, 1);  // the metatable takes the one slot the caller made room for
+    if (relative) index = AbsoluteIndex(L, index);
+    if (!lua_getmetatable(L, index)) {
+        lua_pushnil(L);
+        return true;
+    }
+    lua_pop(L, 1);
+    return ProtectedGetField(L, index, name);
+}
+
+bool SafeGetField(lua_State* L, int index, const char* name) {
+    index = AbsoluteIndex(L, index);
+    if (lua_istable(L, index)) return SafeGetTableField(L, index, name);
+    return ProtectedGetField(L, index, name);
 }
 
 bool SafeSetField(lua_State* L, int index, const char* name) {

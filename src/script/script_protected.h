@@ -13,6 +13,11 @@ namespace keel {
 // was raised. The caller makes room for the one value pushed.
 bool SafeGetField(lua_State* L, int index, const char* name);
 
+// SafeGetField for a value the caller knows to be a table: a field the table
+// holds itself, or a missing field of a table without metatable, is read
+// without a protected call.
+bool SafeGetTableField(lua_State* L, int index, const char* name);
+
 // t[name] = the value on top of the stack, which is popped. Metamethods take
 // part. Returns whether no error was raised.
 bool SafeSetField(lua_State* L, int index, const char* name);

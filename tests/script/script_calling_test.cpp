@@ -89,6 +89,46 @@ TEST_F(ScriptCalling, GetResultsChecksTypes) {
     host_->RestoreTop(top);
 }
 
+// Numbers read back exactly where only a 0 or a number-like string needs
+// the slower test; a failed conversion keeps the outputs stored before it.
+TEST_F(ScriptCalling, GetResultsReadsZeroAndNumericStrings) {
+    RunGlobal("function Mixed() return 0, '3.5', 'x', -0.0 end");
+    int32_t top = 0;
+    host_->SaveTop(&top);
+    ASSERT_TRUE(host_->CallFunction(0, "Mixed", 4));
+    double zero = -1, text = -1, word = -1, negativeZero = -1;
+    int32_t truncated = -1;
+    EXPECT_FALSE(keel::ScriptGetResults(host_, "nnnn", &zero, &text, &word, &negativeZero));
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(text, 3.5);
+    EXPECT_EQ(word, -1);          // 'x' is no number
+    EXPECT_EQ(negativeZero, -1);  // not reached
+    EXPECT_TRUE(keel::ScriptGetResults(host_, "n", &negativeZero));
+    EXPECT_EQ(negativeZero, 0);
+    host_->RestoreTop(top);
+    host_->SaveTop(&top);
+    ASSERT_TRUE(host_->CallFunction(0, "Mixed", 2));
+    EXPECT_TRUE(keel::ScriptGetResults(host_, "dd", &truncated, &truncated));
+    EXPECT_EQ(truncated, 3);  // the string '3.5' truncated
+    host_->RestoreTop(top);
+}
+
+// A script whose environment slot a script overwrote with a non-table: the
+// look-up is refused or fails inside the host, never raises out of it.
+TEST_F(ScriptCalling, NonTableEnvironmentFailsInside) {
+    lua_pushnumber(L, 5);
+    lua_rawseti(L, LUA_GLOBALSINDEX, static_cast<int>(kId));
+    int32_t top = 0;
+    host_->SaveTop(&top);
+    StartLog();
+    EXPECT_FALSE(host_->CallFunction(kId, "Pair", 0));
+    EXPECT_FALSE(host_->HasFunction(kId, "Pair"));
+    std::string log = StopLog();
+    EXPECT_NE(log.find("script field lookup failed"), std::string::npos) << log;
+    EXPECT_EQ(lua_gettop(L), top + 1);  // the call's error message
+    host_->RestoreTop(top);
+}
+
 TEST_F(ScriptCalling, HasFunctionClearsTheArgumentCount) {
     EXPECT_TRUE(host_->HasFunction(kId, "Pair"));
     EXPECT_TRUE(host_->HasFunction(kId, "print"));  // from the globals
