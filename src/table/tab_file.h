@@ -5,11 +5,11 @@
 
 #include "keel/table/tab_file.h"
 #include "keel/table/tab_table.h"
-#include "table/named_cell_setters.h"
+#include "table/named_cell_access.h"
 
 namespace keel {
 
-class TabFile : public NamedCellSetters {
+class TabFile : public NamedCellAccess {
 public:
     // Takes over one reference of table (which must not be null).
     explicit TabFile(ITabTable* table) : table_(table) {}
@@ -24,24 +24,10 @@ public:
 
     void Clear() override;
     void Release() override;
-    void SetWarnings(int32_t enabled) override { warningsEnabled_ = enabled; }
     int32_t FindRow(const char* name) override { return table_->FindRow(name); }
     int32_t FindColumn(const char* name) override { return table_->FindColumn(name); }
     int32_t GetWidth() override { return table_->GetWidth(); }
     int32_t GetHeight() override { return table_->GetHeight(); }
-
-    int32_t GetString(const char* rowName, const char* columnName, const char* defaultValue, char* buffer,
-                      int32_t size) override;
-    int32_t GetString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size) override;
-    int32_t GetString(int32_t row, const char* columnKey, const char* defaultValue, char* buffer, int32_t size,
-                      int32_t byName) override;
-    int32_t GetInteger(const char* rowName, const char* columnName, int32_t defaultValue, int32_t* out) override;
-    int32_t GetInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out) override;
-    int32_t GetInteger(int32_t row, const char* columnKey, int32_t defaultValue, int32_t* out,
-                       int32_t byName) override;
-    int32_t GetFloat(const char* rowName, const char* columnName, float defaultValue, float* out) override;
-    int32_t GetFloat(int32_t row, int32_t column, float defaultValue, float* out) override;
-    int32_t GetFloat(int32_t row, const char* columnKey, float defaultValue, float* out, int32_t byName) override;
 
     bool Save(const char* path) override { return table_->Save(path); }
     const char* GetRowName(int32_t row) override;
@@ -52,9 +38,9 @@ public:
     bool InsertRowBefore(const char* rowKey, int32_t byName) override;
     bool InsertRowBefore(int32_t row) override;
 
-    using NamedCellSetters::SetFloat;
-    using NamedCellSetters::SetInteger;
-    using NamedCellSetters::SetString;
+    using NamedCellAccess::SetFloat;
+    using NamedCellAccess::SetInteger;
+    using NamedCellAccess::SetString;
     bool SetString(int32_t row, int32_t column, const char* text, int32_t length) override;
     bool SetInteger(int32_t row, int32_t column, int32_t value) override;
     bool SetFloat(int32_t row, int32_t column, float value) override;
@@ -66,14 +52,13 @@ private:
     // 0 when the row or column does not exist, else -1 (the cell's own
     // result decides about 1).
     int32_t CellStatus(int32_t row, int32_t column);
-    // The number forms of the getters without the warning.
-    int32_t ReadString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size);
-    int32_t ReadInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out);
-    int32_t ReadFloat(int32_t row, int32_t column, float defaultValue, float* out);
+    // The number forms of the getters (the shared getters add the warning).
+    int32_t ReadString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size) override;
+    int32_t ReadInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out) override;
+    int32_t ReadFloat(int32_t row, int32_t column, float defaultValue, float* out) override;
     // Grows the table to hold cell (row, column); false when it cannot.
     bool GrowTo(int32_t row, int32_t column);
 
-    int32_t warningsEnabled_ = 1;
     ITabTable* table_;
 };
 

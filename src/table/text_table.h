@@ -8,7 +8,7 @@
 
 #include "keel/filesystem/file.h"
 #include "keel/table/tab_file.h"
-#include "table/named_cell_setters.h"
+#include "table/named_cell_access.h"
 #include "table/text_list.h"
 
 namespace keel {
@@ -23,7 +23,7 @@ struct TextRow : ListNode {
     NodeList* cells = nullptr;
 };
 
-class TextTable : public NamedCellSetters {
+class TextTable : public NamedCellAccess {
 public:
     TextTable() = default;
     ~TextTable() override { Clear(); }
@@ -34,24 +34,10 @@ public:
 
     void Clear() override { rows_.DestroyAll(); }
     void Release() override;
-    void SetWarnings(int32_t enabled) override { warningsEnabled_ = enabled; }
     int32_t FindRow(const char* name) override;
     int32_t FindColumn(const char* name) override;
     int32_t GetWidth() override;
     int32_t GetHeight() override;
-
-    int32_t GetString(const char* rowName, const char* columnName, const char* defaultValue, char* buffer,
-                      int32_t size) override;
-    int32_t GetString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size) override;
-    int32_t GetString(int32_t row, const char* columnKey, const char* defaultValue, char* buffer, int32_t size,
-                      int32_t byName) override;
-    int32_t GetInteger(const char* rowName, const char* columnName, int32_t defaultValue, int32_t* out) override;
-    int32_t GetInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out) override;
-    int32_t GetInteger(int32_t row, const char* columnKey, int32_t defaultValue, int32_t* out,
-                       int32_t byName) override;
-    int32_t GetFloat(const char* rowName, const char* columnName, float defaultValue, float* out) override;
-    int32_t GetFloat(int32_t row, int32_t column, float defaultValue, float* out) override;
-    int32_t GetFloat(int32_t row, const char* columnKey, float defaultValue, float* out, int32_t byName) override;
 
     bool Save(const char* path) override;
     const char* GetRowName(int32_t row) override;
@@ -62,9 +48,9 @@ public:
     bool InsertRowBefore(const char* rowKey, int32_t byName) override;
     bool InsertRowBefore(int32_t row) override;
 
-    using NamedCellSetters::SetFloat;
-    using NamedCellSetters::SetInteger;
-    using NamedCellSetters::SetString;
+    using NamedCellAccess::SetFloat;
+    using NamedCellAccess::SetInteger;
+    using NamedCellAccess::SetString;
     bool SetString(int32_t row, int32_t column, const char* text, int32_t length) override;
     bool SetInteger(int32_t row, int32_t column, int32_t value) override;
     bool SetFloat(int32_t row, int32_t column, float value) override;
@@ -79,15 +65,15 @@ private:
     TextCell* CellAt(int32_t row, int32_t column) const;
     // 1 with the cell's text in *text, -1 for an empty cell, 0 for none.
     int32_t CellStatus(int32_t row, int32_t column, const char** text) const;
-    int32_t ReadString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size);
-    int32_t ReadInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out);
-    int32_t ReadFloat(int32_t row, int32_t column, float defaultValue, float* out);
+    // The number forms of the getters (the shared getters add the warning).
+    int32_t ReadString(int32_t row, int32_t column, const char* defaultValue, char* buffer, int32_t size) override;
+    int32_t ReadInteger(int32_t row, int32_t column, int32_t defaultValue, int32_t* out) override;
+    int32_t ReadFloat(int32_t row, int32_t column, float defaultValue, float* out) override;
     // Appends a row holding the pieces of line[0..length) between tabs.
     bool AppendLine(const char* line, size_t length);
     bool SaveRows(IFile* file);
 
     NodeList rows_;
-    int32_t warningsEnabled_ = 1;
 };
 
 // The integer reading of text cells: white space, an optional sign, then
