@@ -7,7 +7,7 @@
 
 #include "keel/platform/log.h"
 #include "platform/log_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void BM_LogWriteToFile(benchmark::State& state) {
     p.maxLinesPerFile = 1 << 30;
     keel::LogInit(&p);
     int i = 0;
-    for (auto _ : state) keel::LogWrite(6, "player %d entered zone %s at %d,%d", i++, "forest", 120, 455);
+    for (auto _ : state) keel::LogWrite(keel::LOG_LEVEL_INFO, "player %d entered zone %s at %d,%d", i++, "forest", 120, 455);
     keel::LogResetForTest();
 }
 BENCHMARK(BM_LogWriteToFile);

@@ -15,7 +15,7 @@
 
 #include "filesystem/vfs_internal.h"
 #include "keel/package/package_set.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 namespace {
 

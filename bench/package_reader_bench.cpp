@@ -20,7 +20,7 @@
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/package_source.h"
 #include "keel/package/package_set.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 #ifdef KEEL_BENCH_PHYSFS
 #include <physfs.h>

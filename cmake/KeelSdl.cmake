@@ -1,7 +1,7 @@
-# The Linux window backend (src/platform/posix/window_sdl.cpp) makes its
+# The Linux window backend (src/platform/os/posix/window_sdl.cpp) makes its
 # window, events, pointer and text input with SDL2. Included right after the
 # keel target is defined. Without SDL2 (KEEL_WITH_SDL2=OFF, for headless
-# builds) src/platform/posix/window_headless.cpp reports that no window
+# builds) src/platform/os/posix/window_headless.cpp reports that no window
 # system exists. The Windows build uses the system's user interface.
 if(NOT WIN32)
   option(KEEL_WITH_SDL2 "Linux: real windows through SDL2" ON)

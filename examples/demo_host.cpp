@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot set up the log under %s\n", ctx.workFolder);
         return 1;
     }
-    keel::LogWrite(6, "demo host starting, data in %s", ctx.dataFolder);
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "demo host starting, data in %s", ctx.dataFolder);
 
     DemoFiles(ctx);
     DemoPackage(ctx);
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     DemoArchive(ctx);
 
     keel::ClosePackages();
-    keel::LogWrite(6, "demo host done");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "demo host done");
     keel::LogCloseFile();
     return 0;
 }

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
   libmimalloc-dev libinih-dev libphysfs-dev zip
-  libsdl2-dev xvfb xauth xdotool
+  libsdl2-dev xvfb xauth xdotool xfonts-base
 )
 
 missing=()

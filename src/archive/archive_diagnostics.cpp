@@ -11,7 +11,7 @@
 #include "archive/archive_set_impl.h"
 #include "keel/platform/log.h"
 #include "platform/check.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 
@@ -35,7 +35,7 @@ uint32_t Word(const uint8_t* bytes, uint32_t offset) {
 void LogStoredEntry(const uint8_t* stored, uint32_t storedSize) {
     uint32_t crc =
         static_cast<uint32_t>(crc32(0, stored + ARCHIVE_BLOCK_HEADER_SIZE, storedSize - ARCHIVE_BLOCK_HEADER_SIZE));
-    LogWrite(3,
+    LogWrite(LOG_LEVEL_ERROR,
              "archive entry dump: crc %08X stored crc %08X payload size %08X:%08X method word %08X "
              "content size %08X:%08X words %08X %08X",
              crc, Word(stored, 20), Word(stored, 12), Word(stored, 8), Word(stored, 16),
@@ -114,7 +114,7 @@ bool LogFileCrc(const char* path, uint32_t value1, uint32_t value2) {
     } else {
         ok = CrcOfFile(path, &size, &crc);
     }
-    LogWrite(3, "file crc: %s size %ld values %08X %08X crc %08X", path != nullptr ? path : "",
+    LogWrite(LOG_LEVEL_ERROR, "file crc: %s size %ld values %08X %08X crc %08X", path != nullptr ? path : "",
              size, value1, value2, static_cast<uint32_t>(crc));
     return ok;
 }

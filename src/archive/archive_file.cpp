@@ -231,7 +231,7 @@ bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
     ViewHolder holder(view);
     KEEL_CHECK(view->GetSize() == storedSize && view->GetData() != nullptr, false);
     if (storedSize <= ARCHIVE_BLOCK_HEADER_SIZE) {
-        LogWrite(3, "archive entry %u: stored size %u is not above the block header's %u bytes",
+        LogWrite(LOG_LEVEL_ERROR, "archive entry %u: stored size %u is not above the block header's %u bytes",
                  entryIndex, storedSize, ARCHIVE_BLOCK_HEADER_SIZE);
         throw BadArchiveEntry{entryIndex};
     }
@@ -240,7 +240,7 @@ bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
     const uint8_t* payload = view->GetData() + ARCHIVE_BLOCK_HEADER_SIZE;
     uint32_t crc = static_cast<uint32_t>(crc32(0, payload, storedSize - ARCHIVE_BLOCK_HEADER_SIZE));
     if (crc != header.payloadCrc) {
-        LogWrite(3, "archive entry %u: payload CRC stored %08X, computed %08X", entryIndex,
+        LogWrite(LOG_LEVEL_ERROR, "archive entry %u: payload CRC stored %08X, computed %08X", entryIndex,
                  header.payloadCrc, crc);
         throw BadArchiveEntry{entryIndex};
     }
@@ -254,14 +254,14 @@ bool ArchiveFile::VerifyTables(const char* displayName) const {
     KEEL_CHECK(blockData_ != nullptr && indexData_ != nullptr, false);
     KEEL_CHECK(blockCount_ != 0 && indexCount_ != 0, false);
     if (blockCount_ != indexCount_) {
-        LogWrite(3, "archive %s: %u block records but %u index entries",
+        LogWrite(LOG_LEVEL_ERROR, "archive %s: %u block records but %u index entries",
                  displayName != nullptr ? displayName : "", blockCount_, indexCount_);
         return false;
     }
     uLong crc = crc32(0, blockData_, blockCount_ * ARCHIVE_BLOCK_RECORD_SIZE);
     crc = crc32(crc, indexData_, indexCount_ * ARCHIVE_INDEX_ENTRY_SIZE);
     if (static_cast<uint32_t>(crc) != header_.tableCrc) {
-        LogWrite(3, "archive %s: table CRC stored %08X, computed %08X",
+        LogWrite(LOG_LEVEL_ERROR, "archive %s: table CRC stored %08X, computed %08X",
                  displayName != nullptr ? displayName : "", header_.tableCrc,
                  static_cast<uint32_t>(crc));
         return false;

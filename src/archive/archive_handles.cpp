@@ -4,7 +4,7 @@
 
 #include "archive/data_buffers.h"
 #include "platform/check.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "platform/ref_counted.h"
 
 namespace keel {

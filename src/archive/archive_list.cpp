@@ -5,7 +5,7 @@
 #include "keel/filesystem/vfs.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -11,7 +11,7 @@
 #include "keel/platform/path_hash.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "platform/ref_counted.h"
 
 namespace keel {
@@ -48,12 +48,12 @@ uint32_t CheckWordOf(const ArchiveIndexEntry& entry) {
 bool CompactMergedRecord::Accepts(const char* archivePath, uint32_t entryCount,
                                   uint32_t archivesLoaded) {
     if (entryCount >= COMPACT_SET_MAX_ENTRIES) {
-        LogWrite(6, "archive %s: %u entries are too many for the compact archive set",
+        LogWrite(LOG_LEVEL_INFO, "archive %s: %u entries are too many for the compact archive set",
                  archivePath, entryCount);
         return false;
     }
     if (archivesLoaded >= COMPACT_SET_MAX_ARCHIVES) {
-        LogWrite(6, "archive %s: the compact archive set holds at most %u archives", archivePath,
+        LogWrite(LOG_LEVEL_INFO, "archive %s: the compact archive set holds at most %u archives", archivePath,
                  COMPACT_SET_MAX_ARCHIVES);
         return false;
     }

@@ -18,8 +18,8 @@
 #include "keel/archive/archive_format.h"
 #include "keel/platform/path_hash.h"
 #include "platform/check.h"
-#include "platform/os.h"
-#include "platform/os_folder_list.h"
+#include "platform/os/os.h"
+#include "platform/os/os_folder_list.h"
 
 namespace keel {
 

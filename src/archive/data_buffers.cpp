@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "platform/ref_counted.h"
 
 namespace keel {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "keel/archive/archive_format.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 namespace keel {
 

@@ -8,7 +8,7 @@
 #include "keel/platform/mapped_file.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 
@@ -37,7 +37,7 @@ bool Insert(Registry& r, uintptr_t key, const OpenFileRecord& record) {
 void LogRecord(uintptr_t key, const OpenFileRecord& record) {
     struct tm local = {};
     os::LocalTime(static_cast<time_t>(record.openTime), &local);
-    LogWrite(3, "open file %p: %s, %u bytes, opened %04d-%02d-%02d %02d:%02d:%02d",
+    LogWrite(LOG_LEVEL_ERROR, "open file %p: %s, %u bytes, opened %04d-%02d-%02d %02d:%02d:%02d",
              reinterpret_cast<void*>(key), record.path, record.size, local.tm_year + 1900,
              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
@@ -72,7 +72,7 @@ bool ReportOpenFiles() {
         LogRecord(entry.first, entry.second);
         total += entry.second.size;
     }
-    LogWrite(6, "open files: %u, %llu bytes; mapped view bytes %d, held bytes %d",
+    LogWrite(LOG_LEVEL_INFO, "open files: %u, %llu bytes; mapped view bytes %d, held bytes %d",
              static_cast<uint32_t>(r.openFiles.size()), static_cast<unsigned long long>(total),
              MappedViewBytes(), HeldBytes());
     return true;

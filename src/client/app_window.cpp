@@ -4,9 +4,9 @@
 
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os_identity.h"
-#include "platform/os_window.h"
-#include "platform/window_messages.h"
+#include "platform/os/os_identity.h"
+#include "platform/os/os_window.h"
+#include "platform/os/window_messages.h"
 
 namespace keel {
 

@@ -4,7 +4,7 @@
 
 #include "filesystem/object_cache.h"
 #include "filesystem/vfs_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

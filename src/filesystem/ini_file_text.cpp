@@ -105,7 +105,7 @@ void IniFile::Parse(char* text, uint32_t n) {
         SetInSection(current.record, line, keyLength, value, length - (value - line));
     }
     if (refusedSections + refusedKeys > 0)
-        LogWrite(3, "settings: skipped %d section lines and %d key lines with names over %u characters",
+        LogWrite(LOG_LEVEL_ERROR, "settings: skipped %d section lines and %d key lines with names over %u characters",
                  refusedSections, refusedKeys, kMaxName);
 }
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -10,7 +10,7 @@
 #include "keel/archive/second_package_system.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -4,7 +4,7 @@
 #include "filesystem/file_access_internal.h"
 #include "filesystem/vfs_internal.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

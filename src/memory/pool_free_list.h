@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 #if UINTPTR_MAX > 0xFFFFFFFFu
-#include "platform/os_atomic128.h"
+#include "platform/os/os_atomic128.h"
 #endif
 
 namespace keel {

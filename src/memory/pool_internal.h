@@ -8,7 +8,7 @@
 
 #include "keel/memory/pool.h"
 #include "memory/pool_free_list.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "keel/package/package_format.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

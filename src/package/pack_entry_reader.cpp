@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "package/pack_entry_writer.h"
 
 #include "package/pack_messages.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 namespace keel {
 

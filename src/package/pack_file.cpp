@@ -1,7 +1,7 @@
 #include "package/pack_file.h"
 
-#include "platform/os.h"
-#include "platform/os_file_control.h"
+#include "platform/os/os.h"
+#include "platform/os/os_file_control.h"
 
 namespace keel {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

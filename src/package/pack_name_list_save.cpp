@@ -7,7 +7,7 @@
 #include "filesystem/disk_file.h"
 #include "keel/package/pack_name_list.h"
 #include "keel/package/package_format.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -8,7 +8,7 @@
 #include "keel/filesystem/settings.h"
 #include "keel/hash/name_hash.h"
 #include "package/entry_cache.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 #include "platform/fixed_string.h"
 
 namespace keel {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "package/entry_cache.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 #include "platform/check.h"
 
 namespace keel {

@@ -14,10 +14,10 @@
 #include "filesystem/vfs_internal.h"
 #include "keel/hash/name_hash.h"
 #include "package/pack_messages.h"
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -11,8 +11,8 @@
 #include "package/package_set_impl.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os_file_control.h"
-#include "platform/os_folder_list.h"
+#include "platform/os/os_file_control.h"
+#include "platform/os/os_folder_list.h"
 
 namespace keel {
 

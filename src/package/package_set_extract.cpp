@@ -11,7 +11,7 @@
 #include "package/package_set_impl.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
-#include "platform/os_file_control.h"
+#include "platform/os/os_file_control.h"
 
 namespace keel {
 

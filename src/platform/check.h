@@ -7,7 +7,7 @@
 #include "keel/platform/log.h"
 
 #define KEEL_REPORT_ASSERT(exprText) \
-    ::keel::LogWrite(7, KEEL_ASSERT_FORMAT, exprText, __LINE__, __func__)
+    ::keel::LogWrite(keel::LOG_LEVEL_ASSERT, KEEL_ASSERT_FORMAT, exprText, __LINE__, __func__)
 
 // Returns failureValue from the calling function when expr is false.
 #define KEEL_CHECK(expr, failureValue)        \

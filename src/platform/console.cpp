@@ -1,7 +1,7 @@
 // The console streams, through the C runtime on every platform.
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/os_identity.h"
+#include "platform/os/os_identity.h"
 
 namespace keel {
 

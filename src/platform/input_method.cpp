@@ -3,8 +3,8 @@
 // application window, whose handle it works on.
 #include "keel/platform/input_method.h"
 
-#include "platform/os_window.h"
-#include "platform/window_messages.h"
+#include "platform/os/os_window.h"
+#include "platform/os/window_messages.h"
 
 namespace keel {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "platform/log_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

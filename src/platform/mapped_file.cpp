@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "platform/ref_counted.h"
-#include "platform/os_mapping.h"
+#include "platform/os/os_mapping.h"
 
 namespace keel {
 

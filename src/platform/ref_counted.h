@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

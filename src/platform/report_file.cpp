@@ -10,8 +10,8 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/platform/identity.h"
 #include "platform/fixed_string.h"
-#include "platform/os.h"
-#include "platform/os_rename.h"
+#include "platform/os/os.h"
+#include "platform/os/os_rename.h"
 #include "platform/report_file_internal.h"
 
 namespace keel {

@@ -5,7 +5,7 @@
 // with a nanosecond counter read long after the machine started.
 #include "keel/platform/threads.h"
 
-#include "platform/os_threads.h"
+#include "platform/os/os_threads.h"
 #include "platform/threads_internal.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 // Thread and Semaphore over the platform seam, and the sleep call.
 #include "keel/platform/threads.h"
 
-#include "platform/os_threads.h"
+#include "platform/os/os_threads.h"
 
 namespace keel {
 

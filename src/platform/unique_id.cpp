@@ -5,7 +5,7 @@
 
 #include "keel/platform/identity.h"
 #include "platform/identity_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

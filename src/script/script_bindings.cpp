@@ -99,7 +99,7 @@ int ScriptEnvironmentLookup(lua_State* L) {
 
 int ScriptConstantGuard(lua_State* L) {
     const char* key = lua_tostring(L, 2);
-    if (key != nullptr) LogWrite(3, "script assigned to the constant %s; the assignment is ignored", key);
+    if (key != nullptr) LogWrite(LOG_LEVEL_ERROR, "script assigned to the constant %s; the assignment is ignored", key);
     return 0;
 }
 

@@ -61,7 +61,7 @@ void ScriptHostImpl::LogCallError(uint32_t scriptId, const char* functionName) {
     LogLuaError(L_, "script call failed");
     const ScriptRecord* record = GetScriptRecord(scriptId);
     if (record != nullptr && functionName != nullptr) {
-        LogWrite(3, "script call failed: function %s of script %s", functionName, record->name);
+        LogWrite(LOG_LEVEL_ERROR, "script call failed: function %s of script %s", functionName, record->name);
     }
 }
 

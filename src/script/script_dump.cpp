@@ -6,7 +6,7 @@
 
 #include "keel/filesystem/vfs.h"
 #include "platform/check.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "script/script_host_impl.h"
 #include "script/string_table.h"
 
@@ -59,7 +59,7 @@ bool MakeDumpFileName(char* out, size_t capacity) {
 void ScriptHostImpl::DumpStrings() {
     if (L_ == nullptr) return;
     if (!stringTableReadable_) {
-        LogWrite(3, "script string dump skipped: the string table is not readable");
+        LogWrite(LOG_LEVEL_ERROR, "script string dump skipped: the string table is not readable");
         return;
     }
     CreateDirectoryPath(kDumpFolder);

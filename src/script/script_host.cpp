@@ -33,7 +33,7 @@ bool ScriptHostImpl::Init() {
     lua_setfield(L_, -2, "__index");
     environmentMetatableRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
     stringTableReadable_ = ProbeStringTable(L_);
-    if (!stringTableReadable_) LogWrite(3, "script host: the interpreter's string table is not readable");
+    if (!stringTableReadable_) LogWrite(LOG_LEVEL_ERROR, "script host: the interpreter's string table is not readable");
     return true;
 }
 
@@ -52,7 +52,7 @@ void ScriptHostImpl::Close() {
             uint32_t count = 0;
             int32_t size = 0;
             ReadStringTableSize(L_, &count, &size);
-            LogWrite(7, "script host closing: %u interned strings, string table size %d", count, size);
+            LogWrite(LOG_LEVEL_ASSERT, "script host closing: %u interned strings, string table size %d", count, size);
         }
         lua_close(L_);
         L_ = nullptr;

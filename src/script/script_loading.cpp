@@ -44,7 +44,7 @@ uint32_t ScriptHostImpl::LoadScriptFile(const char* fileName) {
     uint32_t size = 0;
     char* buffer = file != nullptr ? ReadWholeFile(file, &size) : nullptr;
     bool ok = buffer != nullptr && LoadBuffer(id, fileName, buffer, size);
-    if (!ok) LogWrite(3, "script file %s could not be loaded", fileName);
+    if (!ok) LogWrite(LOG_LEVEL_ERROR, "script file %s could not be loaded", fileName);
     free(buffer);
     if (file != nullptr) file->Release();
     return ok ? id : 0;

@@ -27,7 +27,7 @@ int SetFieldStep(lua_State* L) {
 
 void LogLuaError(lua_State* L, const char* what) {
     const char* text = lua_tostring(L, -1);
-    if (text != nullptr) LogWrite(3, "%s: %s", what, text);
+    if (text != nullptr) LogWrite(LOG_LEVEL_ERROR, "%s: %s", what, text);
 }
 
 namespace {
@@ -36,7 +36,7 @@ namespace {
 // pseudo index; pushes nil on an error.
 bool ProtectedGetField(lua_State* L, int index, const char* name) {
     if (!lua_checkstack(L, 3)) {
-        LogWrite(3, "script field lookup of %s failed: stack full", name);
+        LogWrite(LOG_LEVEL_ERROR, "script field lookup of %s failed: stack full", name);
         lua_pushnil(L);
         return false;
     }
@@ -78,7 +78,7 @@ bool SafeGetField(lua_State* L, int index, const char* name) {
 bool SafeSetField(lua_State* L, int index, const char* name) {
     index = AbsoluteIndex(L, index);
     if (!lua_checkstack(L, 4)) {
-        LogWrite(3, "script field assignment of %s failed: stack full", name);
+        LogWrite(LOG_LEVEL_ERROR, "script field assignment of %s failed: stack full", name);
         lua_pop(L, 1);
         return false;
     }

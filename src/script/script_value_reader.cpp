@@ -88,7 +88,7 @@ const uint8_t* ReadValue(lua_State* L, const uint8_t* src, uint32_t length, int3
         return end;
     }
     default:
-        LogWrite(3, "packed script value has the unknown tag %u", static_cast<unsigned>(src[0]));
+        LogWrite(LOG_LEVEL_ERROR, "packed script value has the unknown tag %u", static_cast<unsigned>(src[0]));
         return nullptr;
     }
 }

@@ -79,7 +79,7 @@ uint8_t* WriteByType(lua_State* L, int index, uint8_t* dest, uint32_t capacity) 
     case LUA_TTABLE:
         return WriteTable(L, index, dest, capacity);
     default:
-        LogWrite(3, "script value of type %d cannot be packed", type);
+        LogWrite(LOG_LEVEL_ERROR, "script value of type %d cannot be packed", type);
         return nullptr;
     }
 }
@@ -92,7 +92,7 @@ uint8_t* WriteScriptValue(lua_State* L, int32_t index, uint8_t* dest, uint32_t c
     KEEL_CHECK(index != 0 && index >= -top && index <= top, nullptr);
     if (index < 0) index = top + index + 1;
     if (++g_writeDepth >= kMaxWriteDepth) {
-        LogWrite(3, "script value nested %d levels deep cannot be packed", g_writeDepth);
+        LogWrite(LOG_LEVEL_ERROR, "script value nested %d levels deep cannot be packed", g_writeDepth);
         --g_writeDepth;
         return nullptr;
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/check.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 

@@ -41,15 +41,15 @@ const char* const kByKey[] = {
 #endif
 
 void WarnMissingCell(TableGetter getter, const char* rowName, const char* columnName) {
-    LogWrite(3, kByNames[getter], Shown(rowName), Shown(columnName));
+    LogWrite(LOG_LEVEL_ERROR, kByNames[getter], Shown(rowName), Shown(columnName));
 }
 
 void WarnMissingCell(TableGetter getter, int32_t row, int32_t column) {
-    LogWrite(3, kByNumbers[getter], row, column);
+    LogWrite(LOG_LEVEL_ERROR, kByNumbers[getter], row, column);
 }
 
 void WarnMissingCell(TableGetter getter, int32_t row, const char* columnKey) {
-    LogWrite(3, kByKey[getter], row, Shown(columnKey));
+    LogWrite(LOG_LEVEL_ERROR, kByKey[getter], row, Shown(columnKey));
 }
 
 #if defined(__GNUC__)

@@ -1,6 +1,6 @@
 #include "keel/text/ansi_code_page.h"
 
-#include "platform/os_text.h"
+#include "platform/os/os_text.h"
 
 namespace keel {
 

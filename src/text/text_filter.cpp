@@ -8,8 +8,8 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/platform/log.h"
 #include "platform/check.h"
-#include "platform/os.h"
-#include "platform/os_text.h"
+#include "platform/os/os.h"
+#include "platform/os/os_text.h"
 #include "platform/ref_counted.h"
 #include "text/lower_case.h"
 #include "text/text_filter_state.h"
@@ -36,7 +36,7 @@ int32_t UnitLength(const uint16_t* units) {
 void LogSystemError(const char* what, int error) {
     char reason[256];
     os::ErrorText(error, reason, sizeof reason);
-    LogWrite(3, "text filter: %s in code page %u failed (error %d: %s)", what,
+    LogWrite(LOG_LEVEL_ERROR, "text filter: %s in code page %u failed (error %d: %s)", what,
              static_cast<unsigned>(os::GetAnsiCodePage()), error, reason);
 }
 
@@ -174,7 +174,7 @@ int32_t LoadList(TextFilter* filter, bool utf8, const char* path, LineHandler ha
         if (*p != '\n') continue;
         *p = 0;
         if ((filter->*handler)(line) == 0) {
-            LogWrite(3, "text filter: %s %s, line %d, refused", what, path, static_cast<int>(lineNumber));
+            LogWrite(LOG_LEVEL_ERROR, "text filter: %s %s, line %d, refused", what, path, static_cast<int>(lineNumber));
         }
         ++lineNumber;
         line = p + 1;

@@ -14,10 +14,10 @@
 
 #include "keel/client/app_window.h"
 #include "keel/platform/input_method.h"
-#include "platform/os_identity.h"
-#include "platform/os_threads.h"
-#include "platform/os_window.h"
-#include "platform/window_messages.h"
+#include "platform/os/os_identity.h"
+#include "platform/os/os_threads.h"
+#include "platform/os/os_window.h"
+#include "platform/os/window_messages.h"
 
 #define KEEL_REQUIRE_WINDOW_SYSTEM()                                                        \
     do {                                                                                    \

@@ -209,7 +209,7 @@ TEST_F(VfsTest, ManyThreadsOpenAndLog) {
                 keel::IFile* f = keel::OpenFile(name.c_str(), 0, 0);
                 if (f == nullptr || f->GetSize() != static_cast<uint32_t>(n + 1)) ++bad;
                 if (f != nullptr) f->Release();
-                keel::LogWrite(6, "thread %d opened %s", t, name.c_str());
+                keel::LogWrite(keel::LOG_LEVEL_INFO, "thread %d opened %s", t, name.c_str());
             }
         });
     for (auto& th : threads) th.join();

@@ -1,4 +1,4 @@
-#include "package/ucl_codec.h"
+#include "codec/ucl_codec.h"
 
 #include <gtest/gtest.h>
 

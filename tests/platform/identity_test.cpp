@@ -17,7 +17,7 @@
 #include "keel/platform/identity.h"
 #include "keel/platform/threads.h"
 #include "platform/identity_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/log_internal.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ protected:
 TEST_F(LogTest, WritesIntoNameAndDayFolders) {
     auto p = Params();
     ASSERT_EQ(1, keel::LogInit(&p));
-    EXPECT_EQ(1, keel::LogWrite(3, "hello %d", 42));
+    EXPECT_EQ(1, keel::LogWrite(keel::LOG_LEVEL_ERROR, "hello %d", 42));
     auto files = Files();
     ASSERT_EQ(1u, files.size());
     EXPECT_EQ("game/2026-03-14/game2026-03-14_10-00-00.log", files[0].first);
@@ -111,9 +111,9 @@ TEST_F(LogTest, LevelsAreTakenModuloEight) {
 TEST_F(LogTest, LineEnds) {
     auto p = Params();
     ASSERT_EQ(1, keel::LogInit(&p));
-    keel::LogWrite(6, "ends with lf\n");
-    keel::LogWrite(6, "ends with cr\r");
-    keel::LogWrite(6, "%s", std::string(2000, 'x').c_str());
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "ends with lf\n");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "ends with cr\r");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "%s", std::string(2000, 'x').c_str());
     auto text = Files().at(0).second;
     EXPECT_NE(std::string::npos, text.find("ends with lf\n2026"));   // no second line feed
     EXPECT_NE(std::string::npos, text.find("ends with cr\r2026"));   // no line feed added
@@ -128,7 +128,7 @@ TEST_F(LogTest, StartsANewFileAfterMaxLines) {
     g_step = 1;  // every reading of the clock is a second later
     auto p = Params(keel::LOG_TO_FILE, 3);
     ASSERT_EQ(1, keel::LogInit(&p));
-    for (int i = 0; i < 7; ++i) keel::LogWrite(6, "line %d", i);
+    for (int i = 0; i < 7; ++i) keel::LogWrite(keel::LOG_LEVEL_INFO, "line %d", i);
     auto files = Files();
     ASSERT_EQ(3u, files.size());
     EXPECT_EQ(3, Lines(files[0].second));
@@ -140,7 +140,7 @@ TEST_F(LogTest, StartsANewFileAfterMaxLines) {
 TEST_F(LogTest, TwoOpeningsInOneSecondKeepEveryLine) {
     auto p = Params(keel::LOG_TO_FILE, 2);
     ASSERT_EQ(1, keel::LogInit(&p));
-    for (int i = 0; i < 5; ++i) keel::LogWrite(6, "line %d", i);
+    for (int i = 0; i < 5; ++i) keel::LogWrite(keel::LOG_LEVEL_INFO, "line %d", i);
     auto files = Files();
     ASSERT_EQ(1u, files.size());
     EXPECT_EQ(5, Lines(files[0].second));
@@ -150,9 +150,9 @@ TEST_F(LogTest, NewDayOpensFileInNewDayFolder) {
     g_now = LocalCalendar(2026, 3, 14, 23, 59, 59);
     auto p = Params();
     ASSERT_EQ(1, keel::LogInit(&p));
-    keel::LogWrite(6, "before midnight");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "before midnight");
     g_now = LocalCalendar(2026, 3, 15, 0, 0, 1);
-    keel::LogWrite(6, "after midnight");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "after midnight");
     auto files = Files();
     ASSERT_EQ(2u, files.size());
     EXPECT_EQ("game/2026-03-14/game2026-03-14_23-59-59.log", files[0].first);
@@ -162,10 +162,10 @@ TEST_F(LogTest, NewDayOpensFileInNewDayFolder) {
 TEST_F(LogTest, CloseFileStartsANewFile) {
     auto p = Params();
     ASSERT_EQ(1, keel::LogInit(&p));
-    keel::LogWrite(6, "first");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "first");
     keel::LogCloseFile();
     g_now += 5;
-    keel::LogWrite(6, "second");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "second");
     EXPECT_EQ(2u, Files().size());
 }
 
@@ -175,7 +175,7 @@ TEST_F(LogTest, NormalisesDirectoryAndName) {
     std::snprintf(p.name, sizeof p.name, "game/");
     ASSERT_EQ(1, keel::LogInit(&p));
     EXPECT_EQ(folder.str() + "/game", keel::LogFolderForTest());
-    keel::LogWrite(6, "x");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "x");
     EXPECT_TRUE(fs::is_directory(folder.path() / "game" / "2026-03-14"));
 }
 
@@ -184,7 +184,7 @@ TEST_F(LogTest, ConsoleOnlyCreatesNothing) {
     ASSERT_EQ(1, keel::LogInit(&p));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    keel::LogWrite(6, "to both consoles");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "to both consoles");
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, out.find("to both consoles\n"));
@@ -224,7 +224,7 @@ TEST_F(LogTest, FolderThatCannotBeCreated) {
     std::snprintf(p.directory, sizeof p.directory, "%s/blocker/logs", folder.str().c_str());
     ASSERT_EQ(1, keel::LogInit(&p));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, keel::LogWrite(3, "lost"));
+    EXPECT_EQ(0, keel::LogWrite(keel::LOG_LEVEL_ERROR, "lost"));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("blocker"));
     EXPECT_EQ(1u, Files().size());  // only the blocking file: no log file was made
@@ -234,12 +234,12 @@ TEST_F(LogTest, RefusedWriteDropsTheLineButCountsIt) {
     g_step = 1;
     auto p = Params(keel::LOG_TO_FILE, 2);
     ASSERT_EQ(1, keel::LogInit(&p));
-    keel::LogWrite(6, "kept 1");
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "kept 1");
     keel::os::FailNextWrites(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, keel::LogWrite(6, "refused"));
+    EXPECT_EQ(1, keel::LogWrite(keel::LOG_LEVEL_INFO, "refused"));
     testing::internal::GetCapturedStderr();
-    keel::LogWrite(6, "kept 2");  // the refused line still counted: a new file
+    keel::LogWrite(keel::LOG_LEVEL_INFO, "kept 2");  // the refused line still counted: a new file
     auto files = Files();
     ASSERT_EQ(2u, files.size());
     EXPECT_EQ(std::string::npos, files[0].second.find("refused"));
@@ -255,7 +255,7 @@ TEST_F(LogTest, ManyThreadsWriteWholeLines) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([t] {
-            for (int i = 0; i < lines; ++i) keel::LogWrite(6, "thread %d line %d end", t, i);
+            for (int i = 0; i < lines; ++i) keel::LogWrite(keel::LOG_LEVEL_INFO, "thread %d line %d end", t, i);
         });
     for (auto& th : pool) th.join();
     std::set<std::string> seen;

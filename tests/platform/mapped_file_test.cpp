@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os_mapping.h"
+#include "platform/os/os_mapping.h"
 #include "temp_folder.h"
 
 namespace {

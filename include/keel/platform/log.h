@@ -11,9 +11,10 @@
 // file whole. LogInit and LogSetLevelMask are start-up calls made before other
 // threads log. Nothing allocates on the logging path.
 //
-// Levels 0..7 (a level is taken modulo 8). The library writes at 3 (failures
-// the run survives), 6 (information) and 7 (assertion reports). Level names:
-//   0 "TRACE" 1 "DEBUG" 2 "NOTE" 3 "ERROR" 4 "WARN" 5 "EVENT" 6 "INFO" 7 "ASSERT"
+// Levels 0..7 (a level is taken modulo 8), named by LogLevel below; the name
+// in quotes is what a line shows. The library writes at LOG_LEVEL_ERROR
+// (failures the run survives), LOG_LEVEL_INFO (information) and
+// LOG_LEVEL_ASSERT (assertion reports).
 // Before LogSetLevelMask is called every level is written (mask 0xFF).
 #pragma once
 
@@ -27,6 +28,17 @@ enum : uint32_t {
     LOG_TO_FILE = 1,
     LOG_TO_STDOUT = 2,
     LOG_TO_STDERR = 4,
+};
+
+enum LogLevel : int32_t {
+    LOG_LEVEL_TRACE = 0,   // "TRACE"
+    LOG_LEVEL_DEBUG = 1,   // "DEBUG"
+    LOG_LEVEL_NOTE = 2,    // "NOTE"
+    LOG_LEVEL_ERROR = 3,   // "ERROR": a failure the run survives
+    LOG_LEVEL_WARN = 4,    // "WARN"
+    LOG_LEVEL_EVENT = 5,   // "EVENT"
+    LOG_LEVEL_INFO = 6,    // "INFO": information
+    LOG_LEVEL_ASSERT = 7,  // "ASSERT": a failed internal check
 };
 
 enum : int32_t {

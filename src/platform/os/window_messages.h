@@ -1,6 +1,6 @@
 // The window message numbers and message values the library uses, as the
 // Windows user interface defines them. Every backend of the windowing seam
-// (src/platform/os_window.h) speaks these numbers; portable code names them
+// (src/platform/os/os_window.h) speaks these numbers; portable code names them
 // through this header, as it may include no OS header.
 #pragma once
 

@@ -1,5 +1,5 @@
-// POSIX backend of the extra file services (see src/platform/os_file_control.h).
-#include "platform/os_file_control.h"
+// POSIX backend of the extra file services (see src/platform/os/os_file_control.h).
+#include "platform/os/os_file_control.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

@@ -1,7 +1,7 @@
-// Win32 backend of the folder listing (see src/platform/os_folder_list.h).
-#include "platform/os_folder_list.h"
+// Win32 backend of the folder listing (see src/platform/os/os_folder_list.h).
+#include "platform/os/os_folder_list.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <cstring>
 

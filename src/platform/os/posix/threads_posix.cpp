@@ -1,6 +1,6 @@
-// POSIX backend of the thread seam (see src/platform/os_threads.h): pthreads,
+// POSIX backend of the thread seam (see src/platform/os/os_threads.h): pthreads,
 // unnamed POSIX semaphores, nanosleep and CLOCK_MONOTONIC.
-#include "platform/os_threads.h"
+#include "platform/os/os_threads.h"
 
 #include <errno.h>
 #include <pthread.h>

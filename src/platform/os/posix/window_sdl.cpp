@@ -1,4 +1,4 @@
-// SDL2 backend of the window seam (see src/platform/os_window.h).
+// SDL2 backend of the window seam (see src/platform/os/os_window.h).
 //
 // Each window is a real SDL window; its events are turned into Windows
 // message numbers with Windows' wParam and lParam layouts and wait in a
@@ -13,7 +13,7 @@
 //
 // Compiled when the build has SDL2 (cmake/KeelSdl.cmake defines
 // KEEL_WITH_SDL2); window_headless.cpp stands in otherwise.
-#include "platform/os_window.h"
+#include "platform/os/os_window.h"
 
 #if defined(KEEL_WITH_SDL2)
 
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/fixed_string.h"
-#include "platform/os.h"
-#include "platform/window_messages.h"
+#include "platform/os/os.h"
+#include "platform/os/window_messages.h"
 
 namespace keel {
 namespace os {

@@ -1,7 +1,7 @@
-// Win32 backend of the extra file services (see src/platform/os_file_control.h).
-#include "platform/os_file_control.h"
+// Win32 backend of the extra file services (see src/platform/os/os_file_control.h).
+#include "platform/os/os_file_control.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <io.h>
 

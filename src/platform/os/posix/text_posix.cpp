@@ -1,12 +1,12 @@
-// POSIX backend of the ANSI text seam (see src/platform/os_text.h): iconv
+// POSIX backend of the ANSI text seam (see src/platform/os/os_text.h): iconv
 // between the configured code page and UTF-16LE.
-#include "platform/os_text.h"
+#include "platform/os/os_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <iconv.h>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

@@ -1,5 +1,5 @@
-// POSIX backend of the file mapping services (see src/platform/os_mapping.h).
-#include "platform/os_mapping.h"
+// POSIX backend of the file mapping services (see src/platform/os/os_mapping.h).
+#include "platform/os/os_mapping.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

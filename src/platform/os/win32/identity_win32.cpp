@@ -1,9 +1,9 @@
-// Win32 backend of the host identity seam (see src/platform/os_identity.h):
+// Win32 backend of the host identity seam (see src/platform/os/os_identity.h):
 // GetAdaptersInfo (bound at link time, or loaded from iphlpapi.dll when the
 // caller asks), the multimedia millisecond timer, SetLocalTime and MessageBoxA.
-#include "platform/os_identity.h"
+#include "platform/os/os_identity.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <iphlpapi.h>
 #include <mmsystem.h>

@@ -1,9 +1,9 @@
-// Win32 backend of the thread seam (see src/platform/os_threads.h): threads
+// Win32 backend of the thread seam (see src/platform/os/os_threads.h): threads
 // from the C runtime's _beginthreadex, kernel semaphores, Sleep and the
 // performance counter.
-#include "platform/os_threads.h"
+#include "platform/os/os_threads.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <process.h>
 

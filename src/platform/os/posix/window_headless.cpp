@@ -1,7 +1,7 @@
 // Window seam for builds without SDL2 (headless servers and tools; see
 // cmake/KeelSdl.cmake): there is no window system, so no class or window can
 // be made and every call reports failure or that nothing exists.
-#include "platform/os_window.h"
+#include "platform/os/os_window.h"
 
 #if !defined(KEEL_WITH_SDL2)
 

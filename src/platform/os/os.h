@@ -2,7 +2,7 @@
 //
 // Every service the library takes from the operating system is declared here
 // and nowhere else; portable code includes this header and never an OS header.
-// Two backends implement it: src/platform/posix/ and src/platform/win32/,
+// Two backends implement it: src/platform/os/posix/ and src/platform/os/win32/,
 // chosen by the build. Each declaration states its error rule.
 //
 // Paths handed to these functions use the library's own spelling: '\' (or

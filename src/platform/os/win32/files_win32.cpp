@@ -1,9 +1,9 @@
-// Win32 backend of the operating-system seam (see src/platform/os.h): files,
+// Win32 backend of the operating-system seam (see src/platform/os/os.h): files,
 // folders and paths. Paths go to Windows as given: it accepts both '\' and
 // '/' and matches names without regard to case, so nothing is rewritten.
-#include "platform/os.h"
+#include "platform/os/os.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <errno.h>
 #include <fcntl.h>

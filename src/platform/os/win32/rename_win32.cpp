@@ -1,7 +1,7 @@
-// Win32 backend of the rename seam (see src/platform/os_rename.h).
-#include "platform/os_rename.h"
+// Win32 backend of the rename seam (see src/platform/os/os_rename.h).
+#include "platform/os/os_rename.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 namespace keel {
 namespace os {

@@ -1,7 +1,7 @@
-// Win32 backend of the file mapping services (see src/platform/os_mapping.h).
-#include "platform/os_mapping.h"
+// Win32 backend of the file mapping services (see src/platform/os/os_mapping.h).
+#include "platform/os/os_mapping.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <fcntl.h>
 #include <io.h>

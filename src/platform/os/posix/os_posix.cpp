@@ -1,5 +1,5 @@
-// POSIX backend of the operating-system seam (see src/platform/os.h).
-#include "platform/os.h"
+// POSIX backend of the operating-system seam (see src/platform/os/os.h).
+#include "platform/os/os.h"
 
 #include <dirent.h>
 #include <errno.h>

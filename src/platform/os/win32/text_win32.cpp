@@ -1,8 +1,8 @@
-// Win32 backend of the ANSI text seam (see src/platform/os_text.h): the
+// Win32 backend of the ANSI text seam (see src/platform/os/os_text.h): the
 // system's conversions in its ANSI code page.
-#include "platform/os_text.h"
+#include "platform/os/os_text.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 namespace keel {
 namespace os {

@@ -1,11 +1,11 @@
-// POSIX backend of the rename seam (see src/platform/os_rename.h).
-#include "platform/os_rename.h"
+// POSIX backend of the rename seam (see src/platform/os/os_rename.h).
+#include "platform/os/os_rename.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

@@ -1,9 +1,9 @@
-// Win32 backend of the operating-system seam (see src/platform/os.h): locks,
+// Win32 backend of the operating-system seam (see src/platform/os/os.h): locks,
 // interlocked operations, thread ids, local time, error texts and the
 // console. Files and folders are in files_win32.cpp.
-#include "platform/os.h"
+#include "platform/os/os.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
-// POSIX backend of the host identity seam (see src/platform/os_identity.h):
+// POSIX backend of the host identity seam (see src/platform/os/os_identity.h):
 // adapters from getifaddrs with their link-layer addresses, the monotonic
 // clock, clock_settime, and standard error in place of a message box.
-#include "platform/os_identity.h"
+#include "platform/os/os_identity.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/os_window.h"
+#include "platform/os/os_window.h"
 
 namespace keel {
 namespace os {

@@ -1,12 +1,12 @@
-// POSIX backend of the folder listing (see src/platform/os_folder_list.h).
-#include "platform/os_folder_list.h"
+// POSIX backend of the folder listing (see src/platform/os/os_folder_list.h).
+#include "platform/os/os_folder_list.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {

@@ -2,7 +2,7 @@
 // take the seam header's inline assembly. A 32-bit build has 4-byte pointers
 // and uses the 8-byte swap of os.h instead, so there, as with g++ and clang
 // on x86_64, this file compiles to nothing.
-#include "platform/os_atomic128.h"
+#include "platform/os/os_atomic128.h"
 
 #if UINTPTR_MAX > 0xFFFFFFFFu && !defined(KEEL_ATOMIC128_INLINE)
 

@@ -1,9 +1,9 @@
-// Win32 backend of the window seam (see src/platform/os_window.h): the
+// Win32 backend of the window seam (see src/platform/os/os_window.h): the
 // system's window classes, message queue, DefWindowProc, cursor and the
 // input-method (Imm) functions, called as they are.
-#include "platform/os_window.h"
+#include "platform/os/os_window.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <imm.h>
 
