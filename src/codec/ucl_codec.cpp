@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "keel/package/package_format.h"
 #include "platform/check.h"
 
 namespace keel {
@@ -21,7 +20,7 @@ size_t UclCompressBound(uint32_t length) {
 bool UclCompress(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t* outLength) {
     KEEL_CHECK(input != nullptr && output != nullptr && outLength != nullptr, false);
     ucl_uint produced = 0;
-    int rc = ucl_nrv2b_99_compress(input, length, output, &produced, nullptr, PACK_UCL_LEVEL, nullptr,
+    int rc = ucl_nrv2b_99_compress(input, length, output, &produced, nullptr, UCL_COMPRESSION_LEVEL, nullptr,
                                    nullptr);
     if (rc != UCL_E_OK) return false;
     *outLength = static_cast<uint32_t>(produced);

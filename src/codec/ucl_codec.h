@@ -17,6 +17,9 @@ namespace keel {
 
 enum : uint32_t { UCL_INPUT_SLACK = 16 };
 
+// The NRV2B level of every compression: the level packages and archives store.
+enum : int32_t { UCL_COMPRESSION_LEVEL = 5 };
+
 // Initialises the UCL library once per process; false when it refuses.
 bool UclStartUp();
 

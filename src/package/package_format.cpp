@@ -3,9 +3,13 @@
 
 #include <cstring>
 
+#include "codec/ucl_codec.h"
 #include "package/hash_search.h"
 
 namespace keel {
+
+static_assert(PACK_UCL_LEVEL == UCL_COMPRESSION_LEVEL,
+              "packages store what the codec compresses");
 
 bool PackFindEntry(const PackIndexEntry* index, uint32_t count, uint32_t hash,
                    uint32_t* position) {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "filesystem/disk_file.h"
 #include "package/entry_cache.h"
 #include "codec/ucl_codec.h"
 #include "platform/check.h"
@@ -70,6 +72,8 @@ void ReleaseDecodeScratch() {
     g_scratch = DecodeScratch{nullptr, 0};
 }
 
+PackageReader::PackageReader() : file_(new (std::nothrow) DiskFile()) {}
+
 PackageReader::~PackageReader() { Close(); }
 
 // ---- Opening and closing ------------------------------------------------------------
@@ -88,8 +92,8 @@ bool PackageReader::Open(const char* path, int32_t packageNumber) {
 }
 
 bool PackageReader::OpenLocked(const char* path) {
-    if (path == nullptr || !file_.Open(path, 0)) return false;
-    uint32_t length = file_.GetSize();
+    if (path == nullptr || file_ == nullptr || !file_->Open(path, 0)) return false;
+    uint32_t length = file_->GetSize();
     if (length <= PACK_HEADER_SIZE) return false;
     fileLength_ = length;
     PackHeader header;
@@ -114,7 +118,7 @@ void PackageReader::Close() {
     free(index_);
     index_ = nullptr;
     entryCount_ = 0;
-    file_.Close();
+    if (file_ != nullptr) file_->Close();
     fileLength_ = 0;
     packageNumber_ = -1;
 }
@@ -150,8 +154,8 @@ bool PackageReader::FindFile(uint32_t hash, PackEntryHandle* handle) {
 bool PackageReader::ReadAt(void* buffer, uint64_t offset, uint32_t count) {
     if (offset + count > fileLength_ || offset > 0x7FFFFFFFu) return false;
     int32_t at = static_cast<int32_t>(offset);
-    if (file_.Seek(at, 0) != at) return false;
-    return file_.Read(buffer, count) == count;
+    if (file_->Seek(at, 0) != at) return false;
+    return file_->Read(buffer, count) == count;
 }
 
 bool PackageReader::DecodeStored(uint8_t* target, uint32_t size, uint32_t flags, uint64_t offset,

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "filesystem/disk_file.h"
 #include "keel/package/package_format.h"
 
 namespace keel {
+
+class DiskFile;
 
 // The state of one open packed file.
 struct PackEntryHandle {
@@ -36,7 +38,7 @@ void ReleaseDecodeScratch();
 
 class PackageReader {
 public:
-    PackageReader() = default;
+    PackageReader();
     ~PackageReader();
     PackageReader(const PackageReader&) = delete;
     PackageReader& operator=(const PackageReader&) = delete;
@@ -86,7 +88,7 @@ private:
     bool DecodeBlocks(int32_t slot, uint32_t from, uint32_t to);
     const PackIndexEntry* BlockEntry(uint32_t entryIndex) const;
 
-    DiskFile file_;
+    std::unique_ptr<DiskFile> file_;  // the package file; its type stays in the file system
     uint32_t fileLength_ = 0;
     int32_t entryCount_ = 0;
     int32_t packageNumber_ = -1;

@@ -1,9 +1,28 @@
-// keel operating-system seam.
+// keel operating-system seam: the index a porter reads first.
 //
-// Every service the library takes from the operating system is declared here
-// and nowhere else; portable code includes this header and never an OS header.
-// Two backends implement it: src/platform/os/posix/ and src/platform/os/win32/,
-// chosen by the build. Each declaration states its error rule.
+// Every service the library takes from the operating system is declared in
+// this folder and nowhere else; portable code includes these headers and
+// never an OS header. Two backends implement all of them, posix/ and win32/
+// beside this file, and the build (src/CMakeLists.txt) chooses one; nothing
+// chooses a backend with #if around a whole file. Each declaration states its
+// error rule. A new port implements every function of:
+//
+//   os.h               locks, atomics, thread id and local time, files and
+//                      folders (streams, status, creation, removal), the
+//                      log's low-level file, working folder, error text,
+//                      console, and the tests' write-fault hook
+//   os_atomic128.h     the 16-byte compare-and-swap of the pools' list heads
+//   os_file_control.h  64-bit stream positions, flushing to the disk, file times
+//   os_folder_list.h   listing a folder's items
+//   os_identity.h      network adapters, the millisecond clock, setting the
+//                      local clock, the message box
+//   os_mapping.h       files mapped into memory and their views
+//   os_rename.h        renaming files
+//   os_text.h          ANSI code page <-> UTF-16 conversion
+//   os_threads.h       threads, semaphores, sleeping, the performance counter
+//   os_window.h        window classes, the main window and its message queue,
+//                      the pointer and the window's input method (with the
+//                      message numbers of window_messages.h)
 //
 // Paths handed to these functions use the library's own spelling: '\' (or
 // '/') between folders. The POSIX backend turns separators into '/' and, when

@@ -1,9 +1,8 @@
-// Window seam for builds without SDL2 (headless servers and tools; see
-// cmake/KeelSdl.cmake): there is no window system, so no class or window can
-// be made and every call reports failure or that nothing exists.
+// Window seam for builds without SDL2 (headless servers and tools; the build
+// compiles this file instead of window_sdl.cpp when KEEL_WITH_SDL2 is OFF):
+// there is no window system, so no class or window can be made and every call
+// reports failure or that nothing exists.
 #include "platform/os/os_window.h"
-
-#if !defined(KEEL_WITH_SDL2)
 
 #include "platform/fixed_string.h"
 
@@ -75,5 +74,3 @@ bool SimulateInputHotKey(uintptr_t, uint32_t) { return false; }
 
 }  // namespace os
 }  // namespace keel
-
-#endif  // !KEEL_WITH_SDL2

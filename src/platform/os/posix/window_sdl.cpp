@@ -11,11 +11,9 @@
 // input and its composition position SDL's text-input rectangle; conversion
 // and sentence modes, which SDL lacks, are state of the window kept here.
 //
-// Compiled when the build has SDL2 (cmake/KeelSdl.cmake defines
-// KEEL_WITH_SDL2); window_headless.cpp stands in otherwise.
+// The build compiles this file when KEEL_WITH_SDL2 is ON (the default on
+// Linux) and window_headless.cpp instead when it is OFF.
 #include "platform/os/os_window.h"
-
-#if defined(KEEL_WITH_SDL2)
 
 #include <SDL.h>
 
@@ -678,5 +676,3 @@ bool SimulateInputHotKey(uintptr_t window, uint32_t hotKey) {
 
 }  // namespace os
 }  // namespace keel
-
-#endif  // KEEL_WITH_SDL2
