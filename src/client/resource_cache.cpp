@@ -111,25 +111,39 @@ void* ResourceCache::Get(const char* name, uint32_t* key, int32_t* hint) {
         CountAccess();
         return found;
     }
+    int32_t pos = InsertEntry(-i - 1, *key, now);
+    if (pos < 0) return nullptr;
+    void* result = nullptr;
+    if (create(name, &result) == 0) result = nullptr;
+    // create may have asked this cache for other names, which moves entries
+    // (or trims this one away), so the entry is looked up again.
+    pos = Find(*key, pos);
+    if (pos < 0) pos = InsertEntry(-pos - 1, *key, now);
+    if (pos < 0) {
+        if (result != nullptr) destroy(result, 0);
+        return nullptr;
+    }
+    *hint = pos;
+    entries[pos].object = result;
+    CountAccess();
+    return result;
+}
+
+int32_t ResourceCache::InsertEntry(int32_t pos, uint32_t key, uint32_t now) {
     if (count >= capacity) {
         if (capacity > INT32_MAX - kGrowth ||
             static_cast<size_t>(capacity + kGrowth) > SIZE_MAX / sizeof(CacheEntry))
-            return nullptr;
+            return -1;
         size_t bytes = static_cast<size_t>(capacity + kGrowth) * sizeof(CacheEntry);
         auto* grown = static_cast<CacheEntry*>(realloc(entries, bytes));
-        if (grown == nullptr) return nullptr;
+        if (grown == nullptr) return -1;
         entries = grown;
         capacity += kGrowth;
     }
-    int32_t pos = -i - 1;
-    *hint = pos;
     memmove(entries + pos + 1, entries + pos, sizeof(CacheEntry) * static_cast<size_t>(count - pos));
     ++count;
-    entries[pos] = CacheEntry{*key, now, nullptr};
-    void* result = nullptr;
-    if (create(name, &result) != 0) entries[pos].object = result;
-    CountAccess();
-    return result;
+    entries[pos] = CacheEntry{key, now, nullptr};
+    return pos;
 }
 
 void ResourceCache::Trim() {

@@ -232,4 +232,36 @@ TEST_F(ResourceCacheTest, DefaultCallbacksMakeNothing) {
     EXPECT_EQ(0, plain.count);
 }
 
+// A create that asks the same cache for other names (a model loading its
+// textures) moves the entries; each object must still land under its own name.
+keel::ResourceCache* g_nested = nullptr;
+int32_t CreateWithParts(const char* name, void** object) {
+    std::string text(name);
+    if (text.rfind("whole", 0) == 0) {
+        for (int part = 0; part < 40; ++part) {
+            std::string partName = "part" + std::to_string(part) + text;
+            g_nested->Get(partName.c_str(), nullptr, nullptr);
+        }
+    }
+    return CreateName(name, object);
+}
+
+TEST_F(ResourceCacheTest, ACreateThatFillsTheSameCacheKeepsEveryObjectUnderItsName) {
+    g_nested = &cache;
+    cache.SetCallbacks(CreateWithParts, DestroyName, KeepSome);
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "whole" + std::to_string(i);
+        EXPECT_EQ(name, NameOf(Get(name.c_str())));
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "whole" + std::to_string(i);
+        EXPECT_EQ(name, NameOf(Get(name.c_str())));  // found, not created again
+        std::string part = "part7" + name;
+        EXPECT_EQ(part, NameOf(Get(part.c_str())));
+    }
+    EXPECT_EQ(20 * 41, g_creates);
+    EXPECT_EQ(20 * 41, cache.count);
+    g_nested = nullptr;
+}
+
 }  // namespace

@@ -78,6 +78,9 @@ public:
 
 private:
     void CountAccess();
+    // Opens a null entry for key at pos (growing the array); its position, or
+    // -1 when the array cannot grow.
+    int32_t InsertEntry(int32_t pos, uint32_t key, uint32_t now);
 };
 
 }  // namespace keel
