@@ -93,9 +93,14 @@ bool ScriptHostImpl::LoadBuffer(uint32_t scriptId, const char* name, const char*
         }
         MakeEnvironment(scriptId);
     }
+    // A failed load or run leaves its error message (or a half-made
+    // environment) on the stack: the stack is put back as it was found, so
+    // failures never pile up until the stack is full.
+    int top = lua_gettop(L_);
     bool ok = luaL_loadbuffer(L_, buffer, size, name) == 0 && RunLoadedChunk(scriptId);
     scope.Restore();
     if (!ok) LogLuaError(L_, "script load failed");
+    lua_settop(L_, top);
     return ok;
 }
 

@@ -92,4 +92,24 @@ TEST_F(ScriptLoading, ReloadReplacesTheEnvironmentButKeepsIncludes) {
     EXPECT_EQ(host_->GetScriptRecord(9)->includes.size(), 1u);
 }
 
+// Each kind of failed load must leave the stack as it was: leftovers pile up
+// until every later load fails for want of stack.
+TEST_F(ScriptLoading, FailedLoadsLeaveTheStackAsTheyFoundIt) {
+    const char compileError[] = "function (";
+    const char runError[] = "error('boom')";
+    lua_State* L = host_->GetLuaState();
+    int top = lua_gettop(L);
+    StartLog();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(host_->LoadBuffer(100 + i, "compile", compileError, sizeof compileError - 1));
+        EXPECT_FALSE(host_->LoadBuffer(0, "run", runError, sizeof runError - 1));
+        EXPECT_EQ(top, lua_gettop(L)) << "after failure " << i;
+    }
+    for (int i = 0; i < 9000; ++i) host_->LoadBuffer(0, "run", runError, sizeof runError - 1);
+    StopLog();
+    const char fine[] = "x = 1";
+    EXPECT_TRUE(host_->LoadBuffer(0, "fine", fine, sizeof fine - 1));
+    EXPECT_EQ(top, lua_gettop(L));
+}
+
 }  // namespace
