@@ -55,7 +55,7 @@ keel_loaded_from() {
 # Which Lua a binary binds to: its own needs and everything they bring in.
 check_links() {
   local exe=$1 needed resolved
-  needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p') || fail "readelf -d $exe"
   resolved=$(ldd "$exe") || fail "ldd $exe"
   grep -q '^libkeel\.so' <<<"$needed" || fail "$exe does not link libkeel"
   [ "$(keel_loaded_from "$exe")" = "$(realpath "$libdir")" ] \
