@@ -92,7 +92,9 @@ ISettings* MergeSettings(ISettings* first, ISettings* second) {
 }
 
 ISettings* LoadSettingsWithOverrides(int32_t count, const char** items, const char* path) {
-    if (count < 1 || items == nullptr || path == nullptr) return nullptr;
+    // A count of 0 is a program started without arguments: the file is read
+    // with no overrides on top (BuildOverrides gives an empty map for it).
+    if (count < 0 || items == nullptr || path == nullptr) return nullptr;
     ISettings* overrides = BuildOverrides(count, items);
     if (overrides == nullptr) return nullptr;
     ISettings* file = OpenSettingsFile(path, 0, 0);

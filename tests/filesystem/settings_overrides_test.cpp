@@ -171,22 +171,48 @@ protected:
     keel_test::TempFolder folder;
 };
 
-TEST_F(MergeTest, OverridesWinOverTheFile) {
+TEST_F(MergeTest, LoadsTheFileWithTheOverridesOnTop) {
     folder.Write("game.ini", "top=1\n[Video]\nwidth=640\nheight=480\n[Sound]\nvolume=3\n");
-    const char* items[] = {"game.exe", "-sVideo.width=1024", "-s[Net].port=80"};
-    ISettings* s = keel::LoadSettingsWithOverrides(3, items, "game.ini");
-    ASSERT_NE(nullptr, s);
-    EXPECT_EQ((Lines{"Net|port=80", "Sound|volume=3", "Video|height=480", "Video|width=1024",
-                     "global|top=1"}),
-              ListAll(s));
-    s->Release();
-
-    EXPECT_EQ(nullptr, keel::LoadSettingsWithOverrides(3, items, "missing.ini"));
-    EXPECT_EQ(nullptr, keel::LoadSettingsWithOverrides(0, items, "game.ini"));
-    EXPECT_EQ(nullptr, keel::LoadSettingsWithOverrides(3, items, nullptr));
+    folder.Write("empty.ini", "");
+    const char* items[] = {"-sVideo.width=1024", "-s[Net].port=80", "--windowed"};
     std::string longKey = "-sVideo." + std::string(64, 'k') + "=1";
     const char* broken[] = {longKey.c_str()};
-    EXPECT_EQ(nullptr, keel::LoadSettingsWithOverrides(1, broken, "game.ini"));
+    const Lines fileOnly = {"Sound|volume=3", "Video|height=480", "Video|width=640", "global|top=1"};
+    struct Case {
+        const char* what;
+        int32_t count;
+        const char** items;
+        const char* path;
+        bool loads;
+        Lines expected;
+    } cases[] = {
+        {"overrides win", 3, items, "game.ini", true,
+         {"Net|port=80", "Sound|volume=3", "Video|height=480", "Video|width=1024", "global|top=1"}},
+        {"only the first item is read", 1, items, "game.ini", true,
+         {"Sound|volume=3", "Video|height=480", "Video|width=1024", "global|top=1"}},
+        {"no overrides among the items", 1, items + 2, "game.ini", true, fileOnly},
+        // A program started without arguments: argc - 1 is 0.
+        {"count 0 reads no item", 0, items, "game.ini", true, fileOnly},
+        {"count 0, empty file", 0, items, "empty.ini", true, {}},
+        {"count 0, missing file", 0, items, "missing.ini", false, {}},
+        {"count 0, no path", 0, items, nullptr, false, {}},
+        {"count 0, no items", 0, nullptr, "game.ini", false, {}},
+        {"missing file", 3, items, "missing.ini", false, {}},
+        {"no path", 3, items, nullptr, false, {}},
+        {"negative count", -1, items, "game.ini", false, {}},
+        {"an override breaks the limits", 1, broken, "game.ini", false, {}},
+    };
+    for (const Case& c : cases) {
+        ISettings* s = keel::LoadSettingsWithOverrides(c.count, c.items, c.path);
+        ASSERT_EQ(c.loads, s != nullptr) << c.what;
+        if (s == nullptr) continue;
+        EXPECT_EQ(c.expected, ListAll(s)) << c.what;
+        // Every result is the read-only merge, with or without overrides.
+        s->SetString("Video", "width", "1");
+        EXPECT_FALSE(s->Save("out.ini")) << c.what;
+        EXPECT_EQ(c.expected, ListAll(s)) << c.what;
+        s->Release();
+    }
 }
 
 TEST_F(MergeTest, MergeCopiesEveryKindOfSectionName) {

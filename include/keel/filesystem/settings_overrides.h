@@ -51,9 +51,10 @@ KEEL_API ISettings* BuildOverrides(int32_t count, const char** items);
 KEEL_API ISettings* MergeSettings(ISettings* first, ISettings* second);
 
 // The settings file at path (opened through the virtual file system) with
-// the overrides among items applied on top. Null when count is below 1, an
-// argument is null, an override breaks the limits, or the file cannot be
-// opened.
+// the overrides among items applied on top, as a read-only copy. A count of
+// 0 (a program started without arguments: argc - 1, argv + 1) gives the
+// file's values with no overrides. Null when count is negative, an argument
+// is null, an override breaks the limits, or the file cannot be opened.
 KEEL_API ISettings* LoadSettingsWithOverrides(int32_t count, const char** items, const char* path);
 
 }  // namespace keel
