@@ -46,10 +46,11 @@ void Edit(keel::ITabFile* table, const uint8_t* data, size_t size) {
     }
 }
 
+// Rows and columns past the end read as empty cells, so empty rows and
+// columns that a save leaves out at the end compare equal to absent ones.
 void SameCells(keel::ITabFile* a, keel::ITabFile* b) {
-    if (a->GetHeight() != b->GetHeight()) abort();
     char left[512], right[512];
-    for (int32_t r = 1; r <= a->GetHeight(); ++r) {
+    for (int32_t r = 1; r <= a->GetHeight() || r <= b->GetHeight(); ++r) {
         for (int32_t c = 1; c <= a->GetWidth() || c <= b->GetWidth(); ++c) {
             if (static_cast<int64_t>(r) * c > kMaxCells) return;
             a->GetString(r, c, "", left, sizeof left);
