@@ -106,10 +106,14 @@ bool ParseRecord(char* line, int32_t k, PackNameRecord* r) {
 }
 
 // Cuts the next line off text (length bytes left); null at the end.
-char* NextLine(char** text, size_t* left) {
+// *ended tells whether the line ended with a line feed: every line a save
+// writes does, so a record without one was cut short (its last number may
+// have lost digits) and is not read.
+char* NextLine(char** text, size_t* left, bool* ended = nullptr) {
     if (*left == 0) return nullptr;
     char* line = *text;
     char* feed = static_cast<char*>(memchr(line, '\n', *left));
+    if (ended != nullptr) *ended = feed != nullptr;
     size_t n = feed != nullptr ? static_cast<size_t>(feed - line) + 1 : *left;
     line[n - 1] = feed != nullptr ? '\0' : line[n - 1];
     *text += n;
@@ -145,8 +149,9 @@ bool PackNameList::Load(const char* path) {
         packageCrc = first[8];
         NextLine(&cursor, &left);
         NextLine(&cursor, &left);
-        while (char* line = NextLine(&cursor, &left)) {
-            if (count >= static_cast<int32_t>(PACK_MAX_ENTRIES)) break;
+        bool ended = false;
+        while (char* line = NextLine(&cursor, &left, &ended)) {
+            if (!ended || count >= static_cast<int32_t>(PACK_MAX_ENTRIES)) break;
             PackNameRecord& r = records[count];
             if (!ParseRecord(line, count, &r)) break;
             if (count > 0 && r.hash <= records[count - 1].hash) break;

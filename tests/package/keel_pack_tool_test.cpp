@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "temp_folder.h"
@@ -92,6 +93,33 @@ TEST_F(KeelPackTool, VerifyFailsOnACrcMismatch) {
     folder.Write("game.pak.txt", list);
     EXPECT_EQ(Run("verify " + pak), 1);
     EXPECT_NE(err.find("CRC"), std::string::npos) << err;
+}
+
+// info checks the header against the file: each damage gives exit 1 and says
+// what is wrong; a zero header behind "PACK" (a create that never finished)
+// is not taken for an empty package.
+TEST_F(KeelPackTool, InfoRefusesADamagedHeaderOrIndex) {
+    std::string pak = "\"" + At("game.pak") + "\"";
+    ASSERT_EQ(Run("create " + pak + " -C \"" + At("data") + "\" -q"), 0) << err;
+    const std::string good = folder.Read("game.pak");
+    ASSERT_GT(good.size(), 32u);
+    uint32_t indexOffset = 0;
+    std::memcpy(&indexOffset, good.data() + 8, 4);
+    const struct { const char* what; std::string bytes; const char* says; } rows[] = {
+        {"not a package", "KCAP" + good.substr(4), "not a package"},
+        {"zero header", std::string("PACK") + std::string(28, '\0') + good.substr(32), "index lies outside"},
+        {"cut inside the index", good.substr(0, good.size() - 5), "truncated"},
+        {"index byte flipped", good.substr(0, indexOffset + 3) + static_cast<char>(good[indexOffset + 3] ^ 1) +
+                                   good.substr(indexOffset + 4), "CRC does not match"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        folder.Write("game.pak", row.bytes);
+        EXPECT_EQ(Run("info " + pak), 1);
+        EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    }
+    folder.Write("game.pak", good);
+    EXPECT_EQ(Run("info " + pak), 0) << err;
 }
 
 }  // namespace

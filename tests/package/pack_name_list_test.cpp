@@ -147,7 +147,10 @@ TEST(PackNameList, JunkLinesEndReading) {
         {"huge number", head + "0\t00000011\t2024-05-01\t10:00:00\t\\a\t99999999999\t5\t0\t1\n", false, 0},
         {"binary", std::string("\x01\x02\xff\n\n\n\t\t\t", 9), false, 0},
         {"no name, size after time", head + "0\t00000011\t2024-05-01\t10:00:00\t\t5\t5\t0\t00000001\n" + line1, true, 2},
-        {"last line without line feed", head + line0 + line1.substr(0, line1.size() - 1), true, 2},
+        // Every saved line ends with a line feed: a last line without one was
+        // cut short, perhaps inside its CRC, and must not count.
+        {"last line without line feed", head + line0 + line1.substr(0, line1.size() - 1), false, 1},
+        {"cut inside the last CRC", head + line0 + line1.substr(0, line1.size() - 4), false, 1},
     };
     keel_test::TempFolder folder;
     for (const auto& row : rows) {

@@ -91,12 +91,51 @@ void PrintJson(const EntryList& list) {
     std::printf("%s]\n", list.entries.empty() ? "" : "\n");
 }
 
-bool ReadHeader(const std::string& path, keel::PackHeader* header) {
+// The package file's header and index as they stand on disk, and what is
+// wrong with them (null when nothing is).
+struct PackageOnDisk {
+    keel::PackHeader header{};
+    uint64_t length = 0;
+    std::vector<keel::PackIndexEntry> index;
+    const char* problem = nullptr;
+};
+
+PackageOnDisk ReadPackageFile(const std::string& path) {
+    PackageOnDisk p;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    bool ok = std::fread(header, 1, sizeof *header, f) == sizeof *header;
+    if (f == nullptr) {
+        p.problem = "cannot be opened";
+        return p;
+    }
+    bool whole = std::fread(&p.header, 1, sizeof p.header, f) == sizeof p.header;
+    if (whole && std::fseek(f, 0, SEEK_END) == 0) {
+        long end = std::ftell(f);
+        p.length = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    const keel::PackHeader& h = p.header;
+    uint64_t indexBytes = static_cast<uint64_t>(h.count) * keel::PACK_INDEX_ENTRY_SIZE;
+    if (!whole || h.magic != keel::PACK_MAGIC) {
+        p.problem = "is not a package";
+    } else if (h.count > keel::PACK_MAX_ENTRIES) {
+        p.problem = "has a damaged header (too many entries)";
+    } else if (h.indexOffset < keel::PACK_HEADER_SIZE || h.indexOffset + indexBytes > p.length) {
+        p.problem = "is truncated or has a damaged header (its index lies outside the file)";
+    } else {
+        p.index.resize(h.count);
+        bool read = std::fseek(f, static_cast<long>(h.indexOffset), SEEK_SET) == 0 &&
+                    std::fread(p.index.data(), 1, static_cast<size_t>(indexBytes), f) == indexBytes;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(p.index.data()), static_cast<uInt>(indexBytes));
+        if (!read || static_cast<uint32_t>(crc) != h.indexCrc) p.problem = "has a damaged index (its CRC does not match)";
+        for (size_t i = 0; p.problem == nullptr && i < p.index.size(); ++i) {
+            const keel::PackIndexEntry& e = p.index[i];
+            uint64_t end = static_cast<uint64_t>(e.offset) + keel::PackStoredSize(e.storedAndFlags);
+            if (i > 0 && e.hash <= p.index[i - 1].hash) p.problem = "has a damaged index (not sorted)";
+            else if (e.offset < keel::PACK_HEADER_SIZE || end > h.indexOffset)
+                p.problem = "has a damaged index (an entry lies outside the data)";
+        }
+    }
     std::fclose(f);
-    return ok && header->magic == keel::PACK_MAGIC;
+    return p;
 }
 
 }  // namespace
@@ -140,9 +179,10 @@ int RunExtract(const Options& o) {
 }
 
 int RunInfo(const Options& o) {
-    keel::PackHeader header;
-    if (!ReadHeader(o.package, &header)) {
-        std::fprintf(stderr, "keel-pack: %s is not a package\n", o.package.c_str());
+    PackageOnDisk p = ReadPackageFile(o.package);
+    const keel::PackHeader& header = p.header;
+    if (p.problem != nullptr && (p.header.magic != keel::PACK_MAGIC || p.length == 0)) {
+        std::fprintf(stderr, "keel-pack: %s %s\n", o.package.c_str(), p.problem);
         return EXIT_FAILED;
     }
     keel::PackNameList names;
@@ -157,6 +197,10 @@ int RunInfo(const Options& o) {
     std::printf("name list    %s: %s, %d names\n", listPath.c_str(),
                 matches ? "matches" : (loaded ? "does not match" : "missing or damaged"),
                 names.Count());
+    if (p.problem != nullptr) {
+        std::fprintf(stderr, "keel-pack: %s %s\n", o.package.c_str(), p.problem);
+        return EXIT_FAILED;
+    }
     return EXIT_OK;
 }
 
