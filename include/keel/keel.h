@@ -3,6 +3,7 @@
 
 #include "keel/export.h"
 
+#include "keel/archive/archive_check.h"
 #include "keel/archive/archive_format.h"
 #include "keel/archive/archive_set.h"
 #include "keel/archive/archive_writer.h"

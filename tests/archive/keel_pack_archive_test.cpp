@@ -152,4 +152,29 @@ TEST_F(KeelPackArchive, ListReportsDamagedTables) {
     EXPECT_NE(err.find("does not begin with ZVPK"), std::string::npos) << err;
 }
 
+// archive-verify reads every entry: a flipped payload byte that the table
+// checks cannot see fails it and names the entry; damaged tables and a
+// missing magic fail it too.
+TEST_F(KeelPackArchive, VerifyReadsEveryEntry) {
+    ASSERT_EQ(Run("archive " + Quoted("a.zvpk") + " -C " + Quoted("data") + " --method 0 -q ."), 0) << err;
+    EXPECT_EQ(Run("archive-verify " + Quoted("a.zvpk")), 0) << err;
+    EXPECT_NE(err.find("3 entries checked, 0 bad"), std::string::npos) << err;
+    const std::string good = folder.Read("a.zvpk");
+    size_t at = good.find("the town of Keel");
+    ASSERT_NE(at, std::string::npos);
+    const struct { const char* what; size_t offset; const char* says; } rows[] = {
+        {"payload byte", at + 4, "is damaged"},
+        {"table CRC", 84, "damaged tables"},
+        {"magic", 0, "is not an archive"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes = good;
+        bytes[row.offset] ^= 1;
+        folder.Write("a.zvpk", bytes);
+        EXPECT_EQ(Run("archive-verify " + Quoted("a.zvpk")), 1);
+        EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "keel/archive/archive_check.h"
 #include "keel/archive/archive_format.h"
 #include "keel/archive/archive_writer.h"
 #include "keel/filesystem/vfs.h"
@@ -197,6 +198,27 @@ int RunArchiveList(const Options& o) {
     int code = ListMapped(file, o);
     file->Release();
     return code;
+}
+
+int RunArchiveVerify(const Options& o) {
+    struct Report {
+        static void Bad(uint32_t entryIndex, uint32_t key, void*) {
+            std::fprintf(stderr, "keel-pack: entry %u (key %08X) is damaged: its size, CRC or "
+                         "decoding fails\n", entryIndex, key);
+        }
+    };
+    keel::ArchiveCheckResult result;
+    if (!keel::CheckArchive(LibraryPath(o.package).c_str(), &result, &Report::Bad, nullptr)) {
+        std::fprintf(stderr, "keel-pack: %s is not an archive, or its header is damaged\n",
+                     o.package.c_str());
+        return EXIT_FAILED;
+    }
+    if (!result.tablesOk)
+        std::fprintf(stderr, "keel-pack: %s has damaged tables (count or CRC)\n", o.package.c_str());
+    if (!o.quiet)
+        std::fprintf(stderr, "keel-pack: %u %s checked, %u bad\n", result.checked,
+                     result.checked == 1 ? "entry" : "entries", result.bad);
+    return result.tablesOk && result.bad == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace keel_pack

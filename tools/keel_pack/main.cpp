@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
     if (o.command == "info") return keel_pack::RunInfo(o);
     if (o.command == "archive") return keel_pack::RunArchive(o);
     if (o.command == "archive-list") return keel_pack::RunArchiveList(o);
+    if (o.command == "archive-verify") return keel_pack::RunArchiveVerify(o);
     return keel_pack::RunVerify(o);
 }

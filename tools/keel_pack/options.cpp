@@ -15,7 +15,8 @@ bool NeedsPaths(const std::string& c) { return c == "add" || c == "archive"; }
 
 bool KnownCommand(const std::string& c) {
     return c == "create" || c == "add" || c == "list" || c == "extract" || c == "info" ||
-           c == "verify" || c == "copy" || c == "archive" || c == "archive-list";
+           c == "verify" || c == "copy" || c == "archive" || c == "archive-list" ||
+           c == "archive-verify";
 }
 
 // The value after an option, or false when there is none.
@@ -164,6 +165,8 @@ void PrintUsage() {
         "                                     (PATH . stores everything)\n"
         "  archive-list ARCHIVE               one line per entry: key, check, method, sizes,\n"
         "                                     CRC (archives store no names)\n"
+        "  archive-verify ARCHIVE             read every entry and check its size, CRC and\n"
+        "                                     decoding\n"
         "\n"
         "options:\n"
         "  -C DIR                  folder files are taken from (create, add) or written to\n"
