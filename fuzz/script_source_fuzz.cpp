@@ -22,13 +22,14 @@ struct Budget {
     lua_Alloc inner;
     void* innerData;
     size_t used;
+    bool limited;  // the host's own clean-up may allocate past the budget
 };
 Budget g_budget;
 int g_instructions = 0;
 
 void* LimitedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
     auto* b = static_cast<Budget*>(ud);
-    if (newSize > oldSize && b->used + (newSize - oldSize) > kMemoryBudget) return nullptr;
+    if (b->limited && newSize > oldSize && b->used + (newSize - oldSize) > kMemoryBudget) return nullptr;
     void* result = b->inner(b->innerData, ptr, oldSize, newSize);
     if (result != nullptr || newSize == 0) b->used = b->used - oldSize + newSize;
     return result;
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_State* L = host->GetLuaState();
     g_budget.inner = lua_getallocf(L, &g_budget.innerData);
     g_budget.used = 0;
+    g_budget.limited = true;
     lua_setallocf(L, LimitedAlloc, &g_budget);
     RemoveDangerousGlobals(L);
     g_instructions = 0;
@@ -74,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int top = lua_gettop(L);
     host->LoadScriptFile("a.lua");
     if (lua_gettop(L) != top) abort();
+    g_budget.limited = false;
+    lua_sethook(L, nullptr, 0, 0);
     host->Release();
     return 0;
 }
