@@ -40,9 +40,20 @@ TIMINGS=()
 now() { printf '%s' "${EPOCHREALTIME/./}"; }  # microseconds
 took() {  # name, start
     local us=$(( $(now) - $2 )) line
-    printf -v line '%-28s %4d:%02d' "$1" $(( us / 60000000 )) $(( us / 1000000 % 60 ))
+    printf -v line '%-36s %4d:%02d' "$1" $(( us / 60000000 )) $(( us / 1000000 % 60 ))
     TIMINGS+=("$line")
     say "$1 took $(( us / 60000000 ))m $(( us / 1000000 % 60 ))s"
+}
+# Runs a step (name, command...) and records how long it took; a step that
+# fails ends the run (set -e), and the exit handler records its time.
+STEP=""
+STEP_START=""
+step() {
+    STEP="$1"
+    STEP_START="$(now)"
+    "${@:2}"
+    took "$STEP" "$STEP_START"
+    STEP=""
 }
 print_timings() {
     [ ${#TIMINGS[@]} -gt 0 ] || return 0
@@ -180,6 +191,7 @@ SCRATCH=""
 BUILDING=""
 on_exit() {
     local status=$?
+    [ -z "$STEP" ] || took "$STEP (failed)" "$STEP_START"
     unmount_all
     [ -z "$BUILDING" ] || remove_tree "$BUILDING" || true
     if [ -n "$SCRATCH" ]; then
@@ -195,11 +207,32 @@ on_exit() {
 }
 
 in_root() {  # command line for sh, run in the checkout inside the root
-    chroot "$SCRATCH/root" "${CLEAN_ENV[@]}" sh -ec "cd /root/keel && $1"
+    chroot "$SCRATCH/root" "${CLEAN_ENV[@]}" sh -ec "cd /root/keel && $1" ||
+        fail "$1 failed in the fresh root"
+}
+
+copy_root() {  # key
+    SCRATCH="$(mktemp -d "$SCRATCH_BASE/keel-fresh.XXXXXX")"
+    flock -s 9  # others may read the cache, none may replace it
+    cp -a "$CACHE/$1" "$SCRATCH/root" || fail "cannot copy the root to $SCRATCH"
+    flock -u 9
+    cp /etc/resolv.conf "$SCRATCH/root/etc/resolv.conf"
+}
+
+# The committed HEAD of this checkout, cloned to /root/keel in the root.
+clone_repo() {
+    local commit
+    commit="$(git -C "$REPO" rev-parse HEAD)" || fail "$REPO is not a git checkout"
+    [ -z "$(git -C "$REPO" status --porcelain --untracked-files=no)" ] ||
+        say "note: uncommitted changes in $REPO are not part of the test"
+    git clone --quiet --no-hardlinks "$REPO" "$SCRATCH/root/root/keel" &&
+        git -C "$SCRATCH/root/root/keel" checkout --quiet --detach "$commit" ||
+        fail "cannot clone $REPO into the root"
+    say "testing $(git -C "$REPO" log -1 --format='%h %s' "$commit")"
 }
 
 main() {
-    local start key commit
+    local key jobs="${JOBS:+ JOBS=$JOBS}"
     trap on_exit EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
@@ -207,35 +240,12 @@ main() {
     mkdir -p "$CACHE" || fail "cannot make the cache folder $CACHE"
     exec 9>"$CACHE/.lock"
     key="$(root_key)"
-    start="$(now)"
-    ensure_root "$key"
-    took "root (debootstrap or cache)" "$start"
-
-    start="$(now)"
-    SCRATCH="$(mktemp -d "$SCRATCH_BASE/keel-fresh.XXXXXX")"
-    flock -s 9  # others may read the cache, none may replace it
-    cp -a "$CACHE/$key" "$SCRATCH/root" || fail "cannot copy the root to $SCRATCH"
-    flock -u 9
-    cp /etc/resolv.conf "$SCRATCH/root/etc/resolv.conf"
-    took "copy the root" "$start"
-
-    start="$(now)"
-    commit="$(git -C "$REPO" rev-parse HEAD)" || fail "$REPO is not a git checkout"
-    [ -z "$(git -C "$REPO" status --porcelain --untracked-files=no)" ] ||
-        say "note: uncommitted changes in $REPO are not part of the test"
-    git clone --quiet --no-hardlinks "$REPO" "$SCRATCH/root/root/keel"
-    git -C "$SCRATCH/root/root/keel" checkout --quiet --detach "$commit"
-    say "testing $(git -C "$REPO" log -1 --format='%h %s' "$commit")"
-    took "clone" "$start"
-
+    step "root (cache or debootstrap)" ensure_root "$key"
+    step "copy the root" copy_root "$key"
+    step "clone" clone_repo
     mount_system "$SCRATCH/root"
-    local jobs="${JOBS:+ JOBS=$JOBS}"
-    start="$(now)"
-    in_root "make test$jobs" || fail "make test failed in the fresh root"
-    took "make test" "$start"
-    start="$(now)"
-    in_root "make demo$jobs" || fail "make demo failed in the fresh root"
-    took "make demo" "$start"
+    step "make test" in_root "make test$jobs"
+    step "make demo" in_root "make demo$jobs"
 }
 
 # Mounts go into a mount namespace of this run's own, so that none outlives
