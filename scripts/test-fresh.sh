@@ -13,7 +13,8 @@
 # says so and fails. Everything it mounts lives in a private mount namespace
 # and is unmounted on exit, failure included. Environment: JOBS goes to make
 # inside the root; KEEL_FRESH_KEEP=1 keeps the scratch root for a look;
-# KEEL_FRESH_MIRROR and KEEL_FRESH_SECURITY_MIRROR replace the mirrors.
+# KEEL_FRESH_MIRROR and KEEL_FRESH_SECURITY_MIRROR replace the mirrors,
+# KEEL_FRESH_CACHE the cache folder, KEEL_FRESH_SCRATCH where runs unpack.
 set -euo pipefail
 
 SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
