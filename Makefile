@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # server when xvfb-run is installed (install-deps installs it).
 XVFB = $(shell [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1 && echo "xvfb-run -a")
 
-.PHONY: all deps build demo test bench fuzz test-windows test-sanitize test-thread clean
+.PHONY: all deps build demo test bench fuzz test-windows test-sanitize test-thread test-fresh clean
 
 all: build
 
@@ -43,6 +43,11 @@ test-thread: deps
 
 test-windows:
 	./scripts/test-windows.sh
+
+# make test and make demo in a new minimal Debian 12 root (needs root and the
+# network; the root is cached in /var/cache/keel-fresh).
+test-fresh:
+	JOBS=$(JOBS) ./scripts/test-fresh.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan build-windows

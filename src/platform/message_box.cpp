@@ -1,17 +1,20 @@
 // ShowMessage: formats into a fixed buffer (cut, never overrun) and hands the
-// text to the platform's message box.
+// text to the platform's message box. Where no box can be shown, the log says
+// why and the text goes to standard error, so that it is never lost unsaid.
 #include <cstdarg>
 #include <cstdio>
 
 #include "keel/platform/identity.h"
+#include "keel/platform/log.h"
 #include "platform/identity_internal.h"
+#include "platform/os/os.h"
 #include "platform/os/os_identity.h"
 
 namespace keel {
 
 namespace {
 
-enum : int32_t { kMessageSize = 1024 };
+enum : int32_t { kMessageSize = 1024, kReasonSize = 256 };
 
 void (*g_messageSink)(const char*) = nullptr;
 
@@ -28,10 +31,17 @@ void ShowMessage(const char* format, ...) {
         vsnprintf(text, sizeof text, format, args);
         va_end(args);
     }
-    if (g_messageSink != nullptr)
+    if (g_messageSink != nullptr) {
         g_messageSink(text);
-    else
-        os::ShowMessageText(text);
+        return;
+    }
+    char reason[kReasonSize];
+    reason[0] = '\0';
+    if (os::ShowMessageText(text, reason, sizeof reason)) return;
+    LogWrite(LOG_LEVEL_ERROR, "no message box could be shown (%s); the message goes to standard error",
+             reason[0] != '\0' ? reason : "no reason given");
+    os::WriteStderr(text);
+    os::WriteStderr("\n");
 }
 
 void ShowMessageFixed(const char* a, const char* b) {

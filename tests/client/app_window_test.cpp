@@ -274,10 +274,11 @@ TEST(AppWindowTest, MessageBoxWaitsForTheUsersAnswer) {
         for (int i = 0; i < 500 && !answered; ++i) keel::os::SleepFor(10);
         if (!answered) XdotoolOnWindow("keel box test", "windowkill $id");
     });
-    bool shown = keel::os::ShowWindowMessageBox("keel box test", "press Return");
+    char why[256] = "";
+    bool shown = keel::os::ShowWindowMessageBox("keel box test", "press Return", why, sizeof why);
     answered = true;
     user.join();
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(shown) << why;
 }
 #endif
 

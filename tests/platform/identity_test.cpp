@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "keel/platform/identity.h"
+#include "keel/platform/log.h"
 #include "keel/platform/threads.h"
 #include "platform/identity_internal.h"
+#include "platform/log_internal.h"
 #include "platform/os/os.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -319,18 +322,87 @@ TEST_F(IdentityTest, ShowMessageFormatsAndCutsItsText) {
     EXPECT_EQ(std::string(1023, 'x'), g_messages[3]);
 }
 
-TEST_F(IdentityTest, ShowMessageWritesToStandardErrorWithoutADisplay) {
+#ifndef _WIN32
+// Sets the display variables for one scope and puts the old values back.
+class DisplayEnvironment {
+public:
+    DisplayEnvironment(const char* x11, const char* wayland) {
+        Save("DISPLAY", x11, &x11_);
+        Save("WAYLAND_DISPLAY", wayland, &wayland_);
+    }
+    ~DisplayEnvironment() {
+        Restore("DISPLAY", x11_);
+        Restore("WAYLAND_DISPLAY", wayland_);
+    }
+
+private:
+    struct Saved {
+        bool set = false;
+        std::string value;
+    };
+    static void Save(const char* name, const char* value, Saved* saved) {
+        const char* old = std::getenv(name);
+        saved->set = old != nullptr;
+        if (old != nullptr) saved->value = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static void Restore(const char* name, const Saved& saved) {
+        if (saved.set)
+            setenv(name, saved.value.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    Saved x11_, wayland_;
+};
+#endif
+
+// Where no box can be shown, the log says why before the text goes to
+// standard error. The display variables force the window system to fail.
+TEST_F(IdentityTest, ShowMessageLogsWhyNoBoxWasShownThenWritesToStandardError) {
 #ifdef _WIN32
     GTEST_SKIP() << "a real message box would wait for a click";
 #else
-    // Under a virtual X server the message would become a box that waits.
-    const char* display = std::getenv("DISPLAY");
-    std::string saved = display != nullptr ? display : "";
-    unsetenv("DISPLAY");
-    testing::internal::CaptureStderr();
-    keel::ShowMessage("disk %s is full", "C:");
-    EXPECT_EQ("disk C: is full\n", testing::internal::GetCapturedStderr());
-    if (display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+    struct Case {
+        const char* what;
+        const char* x11;
+        const char* wayland;
+        const char* reason;  // what the SDL backend's reason says
+    };
+    const Case cases[] = {
+        {"no display at all", nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"a display nothing serves", ":2147483", nullptr, "DISPLAY=:2147483, WAYLAND_DISPLAY=(unset)"},
+    };
+    keel_test::TempFolder folder;
+    keel::LogParams log = {};
+    std::snprintf(log.directory, sizeof log.directory, "%s", folder.str().c_str());
+    std::snprintf(log.name, sizeof log.name, "box");
+    log.outputs = keel::LOG_TO_STDERR;
+    ASSERT_EQ(1, keel::LogInit(&log));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayEnvironment display(c.x11, c.wayland);
+        char reason[256] = "";
+        ASSERT_FALSE(keel::os::ShowMessageText("probe", reason, sizeof reason));
+        std::string why = reason;
+        // A build without SDL2 has no window system to ask.
+        if (why.find("without SDL2") == std::string::npos) {
+            EXPECT_NE(std::string::npos, why.find(c.reason)) << why;
+        }
+
+        testing::internal::CaptureStderr();
+        keel::ShowMessage("disk %s is full", "C:");
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string line = " ERROR  [" + std::to_string(keel::os::CurrentThreadId()) +
+                                 "] no message box could be shown (" + why +
+                                 "); the message goes to standard error\n";
+        size_t logged = err.find(line);
+        ASSERT_NE(std::string::npos, logged) << err;
+        EXPECT_EQ(line + "disk C: is full\n", err.substr(logged));
+    }
+    keel::LogResetForTest();
 #endif
 }
 

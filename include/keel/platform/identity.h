@@ -65,6 +65,8 @@ KEEL_API uint32_t GetElapsedMilliseconds();
 KEEL_API int SetLocalClock(time_t t);
 
 // Formats the text (cut to 1023 bytes) and shows it in a modal message box.
+// Where no box can be shown (no display), writes a LOG_LEVEL_ERROR line
+// saying why and then the text, with a line end, to standard error.
 KEEL_API void ShowMessage(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -66,10 +66,11 @@ bool SetLocalDateTime(const LocalDateTime* time);
 // Whether this process holds the right to change the machine's clock.
 bool MayChangeClock();
 
-// Shows text to the user and waits for acknowledgement: a modal message box
-// owned by the foreground thread's active window on Windows; standard error
-// on POSIX, which has no display backend yet.
-void ShowMessageText(const char* text);
+// Shows text to the user in a modal message box (the system's default
+// caption) and waits for acknowledgement, as ShowWindowMessageBox does.
+// False when no box could be shown; reason (capacity bytes, may be null) then
+// says why, in the window system's words where it gives any.
+bool ShowMessageText(const char* text, char* reason, uint32_t capacity);
 
 }  // namespace os
 }  // namespace keel

@@ -98,8 +98,10 @@ bool InMenuMode(uintptr_t window);
 // Shows text in a modal message box with an OK button and the information
 // icon, owned by the main window when one exists, and waits for the user.
 // caption null gives the system's default caption. False when no box could
-// be shown (no display); the caller then reports the text another way.
-bool ShowWindowMessageBox(const char* caption, const char* text);
+// be shown (no display, the window system refused); reason (capacity bytes,
+// may be null) then says why, in the window system's words where it gives
+// any, and the caller reports the text another way.
+bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, uint32_t capacity);
 
 // ---- Pointer ----------------------------------------------------------------
 

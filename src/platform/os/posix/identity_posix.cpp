@@ -132,13 +132,9 @@ bool MayChangeClock() {
     return ((caps >> kCapSysTime) & 1u) != 0;
 }
 
-// A message box on the display when there is one (caption "Error", as the
-// Windows build shows), else a line on standard error.
-void ShowMessageText(const char* text) {
-    if (ShowWindowMessageBox(nullptr, text)) return;
-    fputs(text != nullptr ? text : "", stderr);
-    fputc('\n', stderr);
-    fflush(stderr);
+// The window backend's box, with caption "Error" as the Windows build shows.
+bool ShowMessageText(const char* text, char* reason, uint32_t capacity) {
+    return ShowWindowMessageBox(nullptr, text, reason, capacity);
 }
 
 }  // namespace os

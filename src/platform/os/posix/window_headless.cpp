@@ -51,7 +51,9 @@ void PostQuit(int32_t code) {
 intptr_t DefaultWindowProcedure(uintptr_t, uint32_t, uintptr_t, intptr_t) { return 0; }
 bool InMenuMode(uintptr_t) { return false; }
 
-bool ShowWindowMessageBox(const char*, const char*) { return false; }
+bool ShowWindowMessageBox(const char*, const char*, char* reason, uint32_t capacity) {
+    return DescribeWindowSystem(reason, capacity);
+}
 
 uintptr_t ArrowPointer() { return 0; }
 uintptr_t SetPointer(uintptr_t) { return 0; }

@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -552,12 +553,25 @@ bool InMenuMode(uintptr_t window) {
     return w != nullptr && w->menuMode;
 }
 
-// Any thread: SDL's message box needs no started video part.
-bool ShowWindowMessageBox(const char* caption, const char* text) {
-    if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) return false;
+// Any thread: SDL's message box needs no started video part. SDL tries each
+// of its window systems in turn and keeps the last one's error, so the reason
+// names the displays it was given as well.
+bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, uint32_t capacity) {
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (x11 == nullptr && wayland == nullptr) {
+        if (reason != nullptr && capacity > 0)
+            CopyText(reason, capacity, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return false;
+    }
     SDL_Window* owner = g_windowThread.load() == CurrentThreadId() ? g_boxOwner.load() : nullptr;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption != nullptr ? caption : "Error",
-                                    text != nullptr ? text : "", owner) == 0;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption != nullptr ? caption : "Error",
+                                 text != nullptr ? text : "", owner) == 0)
+        return true;
+    if (reason != nullptr && capacity > 0)
+        snprintf(reason, capacity, "SDL could not show a message box (DISPLAY=%s, WAYLAND_DISPLAY=%s): %s",
+                 x11 != nullptr ? x11 : "(unset)", wayland != nullptr ? wayland : "(unset)", SDL_GetError());
+    return false;
 }
 
 // ---- Pointer ----------------------------------------------------------------

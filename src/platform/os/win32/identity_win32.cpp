@@ -1,8 +1,10 @@
 // Win32 backend of the host identity seam (see src/platform/os/os_identity.h):
 // GetAdaptersInfo (bound at link time, or loaded from iphlpapi.dll when the
-// caller asks), the multimedia millisecond timer, SetLocalTime and MessageBoxA.
+// caller asks), the multimedia millisecond timer, SetLocalTime, and the window
+// backend's message box.
 #include "platform/os/os_identity.h"
 
+#include "platform/os/os_window.h"
 #include "platform/os/win32/windows_api.h"
 
 #include <iphlpapi.h>
@@ -117,12 +119,9 @@ bool MayChangeClock() {
     return held;
 }
 
-void ShowMessageText(const char* text) {
-    GUITHREADINFO info;
-    memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    HWND owner = GetGUIThreadInfo(0, &info) ? info.hwndActive : nullptr;
-    MessageBoxA(owner, text != nullptr ? text : "", nullptr, MB_OK | MB_ICONINFORMATION);
+// The window backend's box with the system's caption ("Error").
+bool ShowMessageText(const char* text, char* reason, uint32_t capacity) {
+    return ShowWindowMessageBox(nullptr, text, reason, capacity);
 }
 
 }  // namespace os

@@ -7,9 +7,11 @@
 
 #include <imm.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/fixed_string.h"
+#include "platform/os/os.h"
 
 namespace keel {
 namespace os {
@@ -182,12 +184,19 @@ bool InMenuMode(uintptr_t window) {
 
 // Owned by the foreground thread's active window, as the system's own
 // message boxes are.
-bool ShowWindowMessageBox(const char* caption, const char* text) {
+bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, uint32_t capacity) {
     GUITHREADINFO info;
     memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
     HWND owner = GetGUIThreadInfo(0, &info) ? info.hwndActive : nullptr;
-    return MessageBoxA(owner, text != nullptr ? text : "", caption, MB_OK | MB_ICONINFORMATION) != 0;
+    if (MessageBoxA(owner, text != nullptr ? text : "", caption, MB_OK | MB_ICONINFORMATION) != 0)
+        return true;
+    if (reason != nullptr && capacity > 0) {
+        char system[256];
+        ErrorText(LastError(), system, sizeof system);
+        snprintf(reason, capacity, "MessageBox failed: %s", system);
+    }
+    return false;
 }
 
 // ---- Pointer ----------------------------------------------------------------
