@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "codec/ucl_codec.h"
+#include "package/pack_entry_checks.h"
 
 namespace keel {
 
@@ -12,8 +13,8 @@ static bool FitsInFile(uint64_t offset, uint64_t length, uint64_t fileLength) {
 
 bool PackEntryReader::DecodePiece(PackFile& file, uint32_t offset, uint32_t storedLength,
                                   uint32_t flags, uint8_t* out, uint32_t size) {
-    if (flags == 0) return storedLength == size && file.ReadAt(offset, out, size);
-    if (flags != PACK_FLAG_UCL || storedLength > PACK_MAX_STORED_BLOCK) return false;
+    if (!PackPieceSizesFit(flags, size, storedLength)) return false;
+    if (flags == 0) return size == 0 || file.ReadAt(offset, out, size);
     size_t capacity = static_cast<size_t>(storedLength) + UCL_INPUT_SLACK;
     if (work_.size() < capacity) work_.resize(capacity);
     if (!file.ReadAt(offset, work_.data(), storedLength)) return false;
@@ -24,23 +25,17 @@ bool PackEntryReader::DecodeBlocks(PackFile& file, const PackIndexEntry& entry, 
                                    uint32_t* length) {
     uint32_t stored = PackStoredSize(entry.storedAndFlags);
     PackBlockHeader header;
-    if (stored < sizeof header || !file.ReadAt(entry.offset, &header, sizeof header)) return false;
-    uint64_t tableEnd = static_cast<uint64_t>(header.tableOffset) +
-                        static_cast<uint64_t>(header.blockCount) * PACK_BLOCK_DESCRIPTOR_SIZE;
-    if (header.blockCount == 0 || header.tableOffset < PACK_BLOCK_HEADER_SIZE || tableEnd > stored)
+    if (stored < sizeof header || !file.ReadAt(entry.offset, &header, sizeof header) ||
+        !PackBlockHeaderFits(header, stored))
         return false;
     std::vector<PackBlockDescriptor> table(header.blockCount);
     if (!file.ReadAt(entry.offset + header.tableOffset, table.data(),
-                     header.blockCount * PACK_BLOCK_DESCRIPTOR_SIZE))
+                     header.blockCount * PACK_BLOCK_DESCRIPTOR_SIZE) ||
+        !PackBlockTableFits(entry, header.tableOffset, table.data(), header.blockCount))
         return false;
     uint64_t done = 0;
     for (const PackBlockDescriptor& block : table) {
-        uint32_t blockStored = PackStoredSize(block.storedAndFlags);
-        if (block.blockOffset < PACK_BLOCK_HEADER_SIZE ||
-            static_cast<uint64_t>(block.blockOffset) + blockStored > header.tableOffset ||
-            done + block.blockSize > entry.size)
-            return false;
-        if (!DecodePiece(file, entry.offset + block.blockOffset, blockStored,
+        if (!DecodePiece(file, entry.offset + block.blockOffset, PackStoredSize(block.storedAndFlags),
                          PackFlags(block.storedAndFlags), out + done, block.blockSize))
             return false;
         done += block.blockSize;
@@ -54,11 +49,8 @@ uint8_t* PackEntryReader::ReadEntry(PackFile& file, uint64_t fileLength,
     uint32_t stored = PackStoredSize(entry.storedAndFlags);
     uint32_t flags = PackFlags(entry.storedAndFlags);
     if (length != nullptr) *length = 0;
-    if (!FitsInFile(entry.offset, stored, fileLength) || entry.offset < PACK_HEADER_SIZE)
-        return nullptr;
-    if (flags != 0 && flags != PACK_FLAG_UCL && flags != PACK_FLAG_BLOCKS) return nullptr;
-    // Plain data cannot be longer than the file that holds it.
-    if (flags == 0 && entry.size > fileLength) return nullptr;
+    // Every length is checked before entry.size bytes are allocated.
+    if (!PackEntryIsReadable(entry, fileLength)) return nullptr;
     auto* out = static_cast<uint8_t*>(malloc(entry.size > 0 ? entry.size : 1));
     if (out == nullptr) return nullptr;
     uint32_t decoded = entry.size;

@@ -6,18 +6,13 @@
 
 #include "filesystem/disk_file.h"
 #include "package/entry_cache.h"
+#include "package/pack_entry_checks.h"
 #include "codec/ucl_codec.h"
 #include "platform/check.h"
 
 namespace keel {
 
 namespace {
-
-// NRV2B at the package level never gets much past 650 to 1 (long runs of one
-// byte); a stream that claims more than this is refused before its output is
-// allocated, so a corrupt length cannot make the reader allocate far beyond
-// what the file could decode to.
-const uint64_t kUclMaxExpansion = 1024;
 
 // The compressed input of one decode plus the decoder's zero slack. It is
 // only used with the cache lock held, and kept between decodes.
@@ -34,24 +29,6 @@ uint8_t* ScratchFor(size_t bytes) {
         g_scratch.capacity = g_scratch.data != nullptr ? bytes : 0;
     }
     return g_scratch.data;
-}
-
-// Whether a piece stored in storedLength bytes with flags can be the source
-// of size decoded bytes.
-bool PieceSizesFit(uint32_t flags, uint32_t size, uint32_t storedLength) {
-    if (flags == 0) return size == storedLength;
-    if (flags != PACK_FLAG_UCL) return false;
-    return storedLength > 0 && storedLength <= PACK_MAX_STORED_BLOCK &&
-           static_cast<uint64_t>(size) <= storedLength * kUclMaxExpansion;
-}
-
-// A descriptor of a table at tableOffset: its stored bytes lie between the
-// block header and the table, and its lengths fit its storage.
-bool DescriptorIsUsable(const PackBlockDescriptor& d, uint32_t tableOffset) {
-    uint32_t stored = PackStoredSize(d.storedAndFlags);
-    if (d.blockOffset < PACK_BLOCK_HEADER_SIZE) return false;
-    if (static_cast<uint64_t>(d.blockOffset) + stored > tableOffset) return false;
-    return PieceSizesFit(PackFlags(d.storedAndFlags), d.blockSize, stored);
 }
 
 void* AllocateAtLeastOne(uint32_t size) { return malloc(size != 0 ? size : 1); }
@@ -160,7 +137,7 @@ bool PackageReader::ReadAt(void* buffer, uint64_t offset, uint32_t count) {
 
 bool PackageReader::DecodeStored(uint8_t* target, uint32_t size, uint32_t flags, uint64_t offset,
                                  uint32_t storedLength) {
-    if (!PieceSizesFit(flags, size, storedLength)) return false;
+    if (!PackPieceSizesFit(flags, size, storedLength)) return false;
     if (flags == 0) return size == 0 || ReadAt(target, offset, size);
     size_t capacity = static_cast<size_t>(storedLength) + UCL_INPUT_SLACK;
     uint8_t* input = ScratchFor(capacity);
@@ -172,13 +149,10 @@ bool PackageReader::DecodeStored(uint8_t* target, uint32_t size, uint32_t flags,
 
 bool PackageReader::ReadBlockHeader(const PackIndexEntry& entry, PackBlockHeader* header) {
     uint32_t stored = PackStoredSize(entry.storedAndFlags);
-    if (static_cast<uint64_t>(entry.offset) + stored > fileLength_) return false;
-    if (stored < PACK_BLOCK_HEADER_SIZE || !ReadAt(header, entry.offset, PACK_BLOCK_HEADER_SIZE))
+    if (!PackEntryIsReadable(entry, fileLength_) || stored < PACK_BLOCK_HEADER_SIZE ||
+        !ReadAt(header, entry.offset, PACK_BLOCK_HEADER_SIZE))
         return false;
-    if (header->blockCount == 0 || header->tableOffset < PACK_BLOCK_HEADER_SIZE) return false;
-    uint64_t tableEnd = header->tableOffset +
-                        static_cast<uint64_t>(header->blockCount) * PACK_BLOCK_DESCRIPTOR_SIZE;
-    return tableEnd <= stored;
+    return PackBlockHeaderFits(*header, stored);
 }
 
 // The whole table, checked: every descriptor usable and the block lengths
@@ -190,13 +164,9 @@ bool PackageReader::ReadBlockTable(const PackIndexEntry& entry, PackBlockDescrip
     uint32_t bytes = header.blockCount * PACK_BLOCK_DESCRIPTOR_SIZE;  // below the stored length
     auto* descriptors = static_cast<PackBlockDescriptor*>(malloc(bytes));
     if (descriptors == nullptr) return false;
-    bool good = ReadAt(descriptors, static_cast<uint64_t>(entry.offset) + header.tableOffset, bytes);
-    uint64_t total = 0;
-    for (uint32_t k = 0; good && k < header.blockCount; ++k) {
-        good = DescriptorIsUsable(descriptors[k], header.tableOffset);
-        total += descriptors[k].blockSize;
-    }
-    if (!good || total != entry.size) {
+    bool good = ReadAt(descriptors, static_cast<uint64_t>(entry.offset) + header.tableOffset, bytes) &&
+                PackBlockTableFits(entry, header.tableOffset, descriptors, header.blockCount);
+    if (!good) {
         free(descriptors);
         return false;
     }
@@ -212,7 +182,7 @@ bool PackageReader::ReadDescriptor(const PackIndexEntry& entry, int32_t block,
     if (static_cast<uint32_t>(block) >= header.blockCount) return false;
     uint64_t at = static_cast<uint64_t>(entry.offset) + header.tableOffset +
                   static_cast<uint64_t>(block) * PACK_BLOCK_DESCRIPTOR_SIZE;
-    return ReadAt(out, at, PACK_BLOCK_DESCRIPTOR_SIZE) && DescriptorIsUsable(*out, header.tableOffset);
+    return ReadAt(out, at, PACK_BLOCK_DESCRIPTOR_SIZE) && PackDescriptorIsUsable(*out, header.tableOffset);
 }
 
 // ---- Loading into the cache -----------------------------------------------------------------
@@ -233,8 +203,7 @@ uint8_t* PackageReader::LoadEntry(int32_t entryIndex, PackBlockDescriptor** tabl
         }
         return data;
     }
-    if (!PieceSizesFit(flags, entry.size, stored)) return nullptr;
-    if (static_cast<uint64_t>(entry.offset) + stored > fileLength_) return nullptr;
+    if (!PackEntryIsReadable(entry, fileLength_)) return nullptr;
     auto* data = static_cast<uint8_t*>(AllocateAtLeastOne(entry.size));
     if (data == nullptr) return nullptr;
     if (!DecodeStored(data, entry.size, flags, entry.offset, stored)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +28,15 @@ protected:
     std::string Read(int32_t slot, const char* name) {
         keel::PackFileInfo info;
         if (!set->FindFileByName(name, &info) || info.slot != slot) return "<missing>";
-        std::string out(info.size, '\0');
-        uint32_t n = set->ReadEntryData(slot, info.index, &out[0], info.size);
-        return n == info.size ? out : "<unreadable>";
+        // Room for whatever size the index claims, untouched until written, so a
+        // damaged size of 2 GiB costs nothing here (and cannot be had on a
+        // 32-bit build, where the library's own refusal goes untested).
+        void* room = malloc(info.size > 0 ? info.size : 1);
+        if (room == nullptr) return "<unreadable>";
+        uint32_t n = set->ReadEntryData(slot, info.index, room, info.size);
+        std::string out = n == info.size ? std::string(static_cast<char*>(room), n) : "<unreadable>";
+        free(room);
+        return out;
     }
     uint32_t U32At(const std::string& bytes, size_t at) {
         uint32_t v = 0;
@@ -245,6 +252,10 @@ TEST_F(PackageSetTest, DamagedPackagesFailCleanly) {
         {"block count too large", [&](std::string& s) { PutU32(s, bigOffset, 1000); }, true, "\\big.bin"},
         {"block table past stored", [&](std::string& s) { PutU32(s, bigOffset + 4, 0x7FFFFFF); }, true, "\\big.bin"},
         {"block larger than file", [&](std::string& s) { PutU32(s, bigOffset + U32At(s, bigOffset + 4) + 4, 0x300000); }, true, "\\big.bin"},
+        // A size no stored length can decode to is refused before 2 GiB
+        // are allocated for it.
+        {"UCL size beyond any expansion", [&](std::string& s) { PutU32(s, a + 8, 0x7FFFFFF0u); }, true, "\\a.txt"},
+        {"block size beyond any expansion", [&](std::string& s) { PutU32(s, b + 8, 0x7FFFFFF0u); }, true, "\\big.bin"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -212,9 +212,13 @@ int RunVerify(const Options& o) {
     int bad = 0;
     std::vector<unsigned char> data;
     for (const keel::PackFileInfo& e : list.entries) {
-        data.resize(e.size > 0 ? e.size : 1);
-        uint32_t n = set->ReadEntryData(slot, e.index, data.data(), e.size);
         const char* problem = nullptr;
+        uint32_t n = 0;
+        // The size comes from the index: it is checked before room is made for it.
+        if (keel::PackSizeIsPlausible(e.size, e.storedSize | e.flags)) {
+            data.resize(e.size > 0 ? e.size : 1);
+            n = set->ReadEntryData(slot, e.index, data.data(), e.size);
+        }
         if (n != e.size) problem = "cannot be decoded";
         else if (e.name[0] == '\0') problem = "has no record in the name list";
         else if (crc32(0, data.data(), n) != e.crc) problem = "has a CRC that does not match";

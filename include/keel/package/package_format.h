@@ -97,6 +97,22 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 inline uint32_t PackStoredSize(uint32_t storedAndFlags) { return storedAndFlags & PACK_SIZE_MASK; }
 inline uint32_t PackFlags(uint32_t storedAndFlags) { return storedAndFlags & PACK_FLAGS_MASK; }
 
+// NRV2B at the package level never gets much past 650 to 1 (long runs of one
+// byte); a stream that claims more than this is refused before its output is
+// allocated, so a corrupt length cannot make a reader allocate far beyond
+// what the file could decode to.
+enum : uint32_t { PACK_UCL_MAX_EXPANSION = 1024 };
+
+// Whether an entry of size decoded bytes can come from its stored bytes: a
+// plain entry stores exactly its size, a compressed or block-stored one at
+// most PACK_UCL_MAX_EXPANSION times its stored length. Readers check this
+// before they allocate size bytes.
+inline bool PackSizeIsPlausible(uint32_t size, uint32_t storedAndFlags) {
+    uint64_t stored = PackStoredSize(storedAndFlags);
+    if (PackFlags(storedAndFlags) == 0) return size == stored;
+    return size <= stored * PACK_UCL_MAX_EXPANSION;
+}
+
 // Binary search of a sorted index for hash. True on a hit (*position is the
 // entry); false on a miss, with *position where hash would be inserted.
 // A null index with count 0 is an empty index.
