@@ -15,8 +15,8 @@
 
 namespace {
 
-const size_t kMemoryBudget = 64u << 20;
-const int kInstructionBudget = 200000;
+const size_t kMemoryBudget = 8u << 20;  // also bounds the work of library calls the hook cannot count
+const int kInstructionBudget = 100000;
 
 struct Budget {
     lua_Alloc inner;
