@@ -53,6 +53,8 @@ TEST_F(PackageSourceTest, PackedFilesReadInPiecesSeekAndHandOutTheirContent) {
     EXPECT_EQ(file->Seek(-10, 0), 0);
     EXPECT_EQ(file->Seek(100, 2), static_cast<int32_t>(text.size()));
     EXPECT_EQ(file->Seek(-50, 1), static_cast<int32_t>(text.size() - 50));
+    EXPECT_EQ(file->Seek(7, 3), static_cast<int32_t>(text.size() - 50));  // no such origin
+    EXPECT_EQ(file->Seek(7, -1), static_cast<int32_t>(text.size() - 50));
     const void* whole = file->GetBuffer();
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(whole), text.size()), text);
