@@ -24,7 +24,7 @@ namespace {
 const int64_t kTrustSeconds = 2;
 // Bounds of what the cache holds; the listings used longest ago go first.
 const size_t kMaxFolders = 128;
-const size_t kMaxNames = 400000;
+const size_t kMaxNames = 100000;
 
 std::string LowerAscii(const char* text, size_t length) {
     std::string out(text, length);
