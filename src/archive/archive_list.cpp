@@ -31,7 +31,7 @@ ListLine ArchiveListReader::Next(char* out) {
 }
 
 bool JoinArchivePath(const char* folder, const char* name, char* out) {
-    KEEL_CHECK(CopyText(out, KEEL_MAX_PATH, folder) && AppendText(out, KEEL_MAX_PATH, name), false);
+    KEEL_CHECK_PATH(CopyText(out, KEEL_MAX_PATH, folder) && AppendText(out, KEEL_MAX_PATH, name), name, false);
     return true;
 }
 

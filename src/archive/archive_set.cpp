@@ -250,7 +250,7 @@ bool BasicArchiveSet<Record>::OpenFromDisk(const char* path, IFileHandle** handl
     char full[KEEL_MAX_PATH];
     if (!JoinArchivePath(diskRoot_, path, full)) return false;
     MappedFile* file = nullptr;
-    KEEL_CHECK(OpenMappedFile(full, MAPPED_READ_ONLY, &file), false);
+    KEEL_CHECK_PATH(OpenMappedFile(full, MAPPED_READ_ONLY, &file), full, false);
     *handle = CreateDiskHandle(file);
     KEEL_CHECK(*handle != nullptr, false);
     return true;
@@ -260,7 +260,7 @@ template <class Record>
 bool BasicArchiveSet<Record>::OpenFromArchives(const char* path, IFileHandle** handle) {
     ArchiveLocation location;
     IArchiveIndex* index = this;
-    KEEL_CHECK(index->FindEntry(path, &location), false);
+    KEEL_CHECK_PATH(index->FindEntry(path, &location), path, false);
     *handle = CreateEntryHandle(index, location);
     KEEL_CHECK(*handle != nullptr, false);
     return true;

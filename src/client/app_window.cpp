@@ -63,7 +63,7 @@ bool IsPlacementMessage(uint32_t m) { return m == wm::MOVE || m == wm::SIZE || m
 AppWindow::AppWindow()
     : cursorVisible(1), active(1), minimizedSince(0), hwnd(0), hoverDelay(0), hoverState(0),
       lastMouseLParam(0), lastMouseWParam(0), iconId(0), classInstance_(0),
-      classRegistered_(false) {
+      classRegistered_(false), libraryPointer_(0), libraryChosePointer_(false) {
     className[0] = '\0';
     title[0] = '\0';
     g_instance = this;
@@ -114,9 +114,21 @@ bool AppWindow::CreateMainWindow(InstanceHandle instance) {
     return true;
 }
 
+// Waits for the next message, but never past the moment the hover check has
+// something to do, so that hover messages come while the pointer rests (no
+// message arrives then) on every platform alike.
 int32_t AppWindow::OnIdle() {
-    os::WaitAppMessage();
+    os::WaitAppMessage(IdleWait());
     return 1;
+}
+
+uint32_t AppWindow::IdleWait() const {
+    if (hoverDelay == 0 || hoverState == 2) return APP_WINDOW_IDLE_WAIT_MS;
+    if (hoverState < 2) return 0;  // the next pass moves the hover cycle on
+    uint32_t waited = os::MonotonicMilliseconds() - hoverState;
+    if (waited >= hoverDelay) return 0;
+    uint32_t left = hoverDelay - waited;
+    return left < APP_WINDOW_IDLE_WAIT_MS ? left : APP_WINDOW_IDLE_WAIT_MS;
 }
 
 int32_t AppWindow::OnMessage(uint32_t, MessageWParam, MessageLParam) { return 0; }
@@ -206,17 +218,26 @@ intptr_t AppWindow::HandleWindowMessage(WindowHandle window, uint32_t message,
 }
 
 // Hides the pointer over the client area while the application is active and
-// the program asked for it. Otherwise the handler may set a pointer itself;
-// when it does not, default processing puts back the class's arrow (or the
-// frame's pointers), so a pointer hidden over the client area shows again.
+// the program asked for it. Otherwise the pointer over the client area is the
+// host's: default processing (the class's arrow, or the frame's pointers)
+// runs only when the handler returns 0 and the pointer is not one the host
+// set: over the frame, or while the pointer is still the one the library
+// itself chose last (hidden, or set by an earlier default processing).
 intptr_t AppWindow::HandleSetCursor(WindowHandle window, MessageWParam wParam,
                                     MessageLParam lParam) {
-    if (cursorVisible == 0 && active != 0 && (lParam & 0xFFFF) == wm::HT_CLIENT) {
+    bool overClient = (lParam & 0xFFFF) == wm::HT_CLIENT;
+    if (cursorVisible == 0 && active != 0 && overClient) {
         os::SetPointer(0);
+        libraryPointer_ = 0;
+        libraryChosePointer_ = true;
         return 1;
     }
-    if (OnMessage(wm::SETCURSOR, wParam, lParam) == 0)
-        os::DefaultWindowProcedure(window, wm::SETCURSOR, wParam, lParam);
+    if (OnMessage(wm::SETCURSOR, wParam, lParam) != 0) return 1;
+    bool stillTheLibrarys = libraryChosePointer_ && os::CurrentPointer() == libraryPointer_;
+    if (overClient && !stillTheLibrarys) return 1;
+    os::DefaultWindowProcedure(window, wm::SETCURSOR, wParam, lParam);
+    libraryPointer_ = os::CurrentPointer();
+    libraryChosePointer_ = true;
     return 1;
 }
 

@@ -62,10 +62,10 @@ uint32_t DiskFile::Write(const void* buffer, uint32_t count) {
     return static_cast<uint32_t>(fwrite(buffer, 1, count, file_));
 }
 
+// Another origin is refused as fseek refuses it: the position stays.
 int32_t DiskFile::Seek(int32_t offset, int32_t origin) {
     if (file_ == nullptr) return -1;
-    int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-    fseek(file_, offset, whence);
+    if (origin >= 0 && origin <= 2) fseek(file_, offset, origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET);
     return static_cast<int32_t>(ftell(file_));
 }
 

@@ -52,6 +52,7 @@ const void* PackageEntryFile::GetBuffer() {
 }
 
 int32_t PackageEntryFile::Seek(int32_t offset, int32_t origin) {
+    if (origin < 0 || origin > 2) return handle_.position;  // refused, as fseek refuses it
     int64_t size = handle_.size < 0x7FFFFFFFu ? handle_.size : 0x7FFFFFFF;
     int64_t base = origin == 1 ? handle_.position : origin == 2 ? size : 0;
     int64_t target = base + offset;

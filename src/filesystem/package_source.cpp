@@ -30,6 +30,8 @@ int32_t OpenPackages(const char* settingsPath, const char* section) {
     return 1;
 }
 
+int32_t GetOpenPackageCount() { return PackageList::Count(); }
+
 void ClosePackages() {
     SetFileSource(SOURCE_PACKAGES, nullptr);
     PackageList::CloseAll();

@@ -39,11 +39,14 @@ bool BuildFullPath(char* out, const char* root, const char* path) {
     if (root == nullptr || path == nullptr) return false;
     if (path[0] != '\0' && path[1] == ':') return Compose(out, path, "");
     if (path[0] == '\\' && path[1] == '\\') return Compose(out, path, "");
-    if (IsSeparator(path[0])) return Compose(out, root, path);
+    // The file system's root, a lone separator, gets no second one behind it.
+    bool rootEnds = IsSeparator(root[0]) && root[1] == '\0';
+    if (IsSeparator(path[0])) return Compose(out, root, rootEnds ? path + 1 : path);
     const char* sub = CurrentSubPath();
     if (sub[0] != '\0' && sub[1] == ':') return Compose(out, sub, path);
     if (path[0] == '.' && IsSeparator(path[1])) path += 2;
-    return Compose(out, root, IsSeparator(sub[0]) ? "" : "\\", sub, path);
+    if (rootEnds && IsSeparator(sub[0])) ++sub;
+    return Compose(out, root, (rootEnds || IsSeparator(sub[0])) ? "" : "\\", sub, path);
 }
 
 void MakeFullPath(char* out, const char* root, const char* path) {
@@ -124,7 +127,7 @@ void GetFileName(char* out, const char* path) {
     out[0] = '\0';
     if (path == nullptr) return;
     const char* last = LastSeparator(path);
-    CopyText(out, KEEL_MAX_PATH, last != nullptr ? last + 1 : path);
+    if (!CopyText(out, KEEL_MAX_PATH, last != nullptr ? last + 1 : path)) out[0] = '\0';
 }
 
 void GetFolder(char* out, const char* path) {

@@ -39,7 +39,7 @@ bool SecondPackageFile::Open(IFileProvider* provider, const char* path) {
     IDataBuffer* content = nullptr;
     bool opened = handle->Open(&content) && content != nullptr;
     handle->Release();
-    KEEL_CHECK(opened, false);
+    KEEL_CHECK_PATH(opened, path, false);
     content_ = content;
     position_ = 0;
     RegisterOpenFile(reinterpret_cast<uintptr_t>(content_->GetData()), path, content_->GetSize());

@@ -23,9 +23,11 @@ VfsState g_vfs = {};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A lone separator names the file system's root and is kept: removed, it
+// would leave an empty root, which means the current folder.
 void RemoveTrailingSeparator(char* path) {
     size_t n = strlen(path);
-    if (n > 0 && IsSeparator(path[n - 1])) path[n - 1] = '\0';
+    if (n > 1 && IsSeparator(path[n - 1])) path[n - 1] = '\0';
 }
 
 // A root that does not fit is not kept cut: the setting becomes empty.
@@ -181,7 +183,9 @@ namespace {
 bool FolderPathToCreate(const char* path, char* out, size_t* start) {
     char given[KEEL_MAX_PATH];
     if (!CopyText(given, path)) return false;
+    // The file system's root (a lone separator) gets no second separator.
     const char* root = EffectivePrimaryRoot();
+    if (IsSeparator(root[0]) && root[1] == '\0') root = "";
     if (IsSeparator(given[0])) {
         given[0] = '\\';
         if (given[1] == '\\') {

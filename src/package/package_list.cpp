@@ -7,6 +7,7 @@
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/settings.h"
 #include "keel/hash/name_hash.h"
+#include "keel/platform/log.h"
 #include "package/entry_cache.h"
 #include "codec/ucl_codec.h"
 #include "platform/fixed_string.h"
@@ -24,15 +25,38 @@ ListState g_list = {};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The folder of the listed names, ending with a separator. Without the
-// folder key it is "\", which the disk rules resolve below the primary root.
-bool ReadFolder(ISettings* settings, const char* section, char (&folder)[KEEL_MAX_PATH]) {
+// Where the listed names lie: the folder key's value, taken by the file
+// system's rules (below the roots, the override root first); without the
+// key, the primary root itself, however it is spelled.
+struct PackageFolder {
+    char text[KEEL_MAX_PATH];  // ends with a separator; empty when it does not fit
+    bool fromKey;
+};
+
+void ReadFolder(ISettings* settings, const char* section, PackageFolder* folder) {
     char value[KEEL_MAX_PATH + 1];
     bool found = settings->GetStringDefault(section, PACKAGE_FOLDER_KEY, "", value, sizeof value);
-    if (!found || value[0] == '\0') return CopyText(folder, "\\");
-    if (!CopyText(folder, value)) return false;
-    size_t n = strlen(folder);
-    return IsSeparator(folder[n - 1]) || AppendText(folder, "\\");
+    folder->fromKey = found && value[0] != '\0';
+    const char* base = folder->fromKey ? value : EffectivePrimaryRoot();
+    size_t n = strlen(base);
+    bool fits = CopyText(folder->text, base) && (IsSeparator(base[n - 1]) || AppendText(folder->text, "\\"));
+    if (!fits) folder->text[0] = '\0';
+}
+
+// The full disk path of a listed name; false when it does not fit.
+bool ListedPath(const PackageFolder& folder, const char* name, char (&full)[KEEL_MAX_PATH]) {
+    char path[KEEL_MAX_PATH];
+    if (folder.text[0] == '\0') return false;
+    if (!folder.fromKey && IsSeparator(name[0])) ++name;
+    if (!CopyText(path, folder.text) || !AppendText(path, name)) return false;
+    if (folder.fromKey) return MakeDiskPathForOpening(full, path);
+    return CopyText(full, path);
+}
+
+void ReportSkipped(const char* settingsPath, const char* section, const char* key, const char* package,
+                   const char* reason) {
+    LogWrite(LOG_LEVEL_ERROR, "package %s (key %s of [%s] in %s) is skipped: %s", package, key, section,
+             settingsPath, reason);
 }
 
 }  // namespace
@@ -43,29 +67,38 @@ bool PackageList::OpenFromSettings(const char* settingsPath, const char* section
     entry_cache::Initialise();
     ISettings* settings = OpenSettingsFile(settingsPath, 1, 0);
     if (settings == nullptr) return false;
-    char folder[KEEL_MAX_PATH];
-    bool folderFits = ReadFolder(settings, section, folder);
+    PackageFolder folder;
+    ReadFolder(settings, section, &folder);
     for (int32_t i = 0; i < PACKAGE_LIST_MAX; ++i) {
         char key[16];
         snprintf(key, sizeof key, "%d", static_cast<int>(i));
         char name[KEEL_MAX_PATH + 1];
         if (!settings->GetStringDefault(section, key, "", name, sizeof name) || name[0] == '\0') break;
-        if (folderFits && strlen(name) < KEEL_MAX_PATH) OpenListed(folder, name);
+        char full[KEEL_MAX_PATH];
+        if (strlen(name) >= KEEL_MAX_PATH || !ListedPath(folder, name, full)) {
+            ReportSkipped(settingsPath, section, key, name, "its folder and name do not fit 259 bytes");
+            continue;
+        }
+        char reason[128];
+        if (!OpenListed(full, reason)) ReportSkipped(settingsPath, section, key, full, reason);
     }
     settings->Release();
     return true;
 }
 
-void PackageList::OpenListed(const char* folder, const char* name) {
-    char path[KEEL_MAX_PATH];
-    if (!CopyText(path, folder) || !AppendText(path, name)) return;
+bool PackageList::OpenListed(const char* fullPath, char (&reason)[128]) {
     auto* reader = new (std::nothrow) PackageReader();
-    if (reader == nullptr) return;
-    if (!reader->Open(path, g_list.count)) {
+    if (reader == nullptr) {
+        CopyText(reason, "no memory for its reader");
+        return false;
+    }
+    if (!reader->Open(fullPath, g_list.count)) {
+        CopyText(reason, reader->FailureReason());
         delete reader;
-        return;
+        return false;
     }
     g_list.packages[g_list.count++] = reader;
+    return true;
 }
 
 void PackageList::CloseAll() {

@@ -17,14 +17,17 @@ namespace keel {
 enum : int32_t { PACKAGE_LIST_MAX = 32 };
 
 // The key of the package section that gives the folder the listed package
-// names are relative to; without it they are relative to the primary root.
+// names are relative to (by the file system's rules, so below the roots and
+// in the override root first); without it they lie in the primary root
+// itself.
 #define PACKAGE_FOLDER_KEY "folder"
 
 class PackageList {
 public:
     // Closes every package, then opens those the section of the settings file
-    // lists (packages that cannot be opened are skipped). False only when the
-    // settings file cannot be read.
+    // lists. A package that cannot be opened is skipped with one error line
+    // in the log naming it and why. False only when the settings file cannot
+    // be read.
     static bool OpenFromSettings(const char* settingsPath, const char* section);
     // Closes every package and empties the entry cache.
     static void CloseAll();
@@ -46,7 +49,8 @@ public:
 
 private:
     static PackageReader* PackageOf(const PackEntryHandle* handle);
-    static void OpenListed(const char* folder, const char* name);
+    // Opens one package; false, with the reason, when it cannot.
+    static bool OpenListed(const char* fullPath, char (&reason)[128]);
 };
 
 }  // namespace keel

@@ -1,5 +1,6 @@
 #include "package/package_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,8 @@
 #include "package/pack_entry_checks.h"
 #include "codec/ucl_codec.h"
 #include "platform/check.h"
+#include "platform/fixed_string.h"
+#include "platform/os/os.h"
 
 namespace keel {
 
@@ -55,33 +58,65 @@ PackageReader::~PackageReader() { Close(); }
 
 // ---- Opening and closing ------------------------------------------------------------
 
-bool PackageReader::Open(const char* path, int32_t packageNumber) {
+bool PackageReader::Open(const char* fullPath, int32_t packageNumber) {
+    CopyText(failure_, "the package reader is not started");
     if (!entry_cache::IsInitialised()) return false;
     Close();
     bool opened = false;
     {
         os::ScopedLock hold(entry_cache::Lock());
         packageNumber_ = packageNumber;
-        opened = OpenLocked(path);
+        opened = OpenLocked(fullPath);
     }
     if (!opened) Close();
+    if (opened) failure_[0] = '\0';
     return opened;
 }
 
-bool PackageReader::OpenLocked(const char* path) {
-    if (path == nullptr || file_ == nullptr || !file_->Open(path, 0)) return false;
+// Each refusal leaves its reason in failure_.
+bool PackageReader::OpenLocked(const char* fullPath) {
+    CopyText(failure_, "no path");
+    if (fullPath == nullptr || file_ == nullptr) return false;
+    bool isFolder = false;
+    int64_t size = 0;
+    if (!os::FileStatus(fullPath, &isFolder, &size) || isFolder) {
+        CopyText(failure_, isFolder ? "it is a folder" : "no such file");
+        return false;
+    }
+    if (size > static_cast<int64_t>(PACK_MAX_PACKAGE_SIZE)) {
+        CopyText(failure_, "it is larger than 2 GiB, the most a package is read up to");
+        return false;
+    }
+    if (!file_->OpenFullPath(fullPath, "rb", false)) {
+        char why[96];
+        os::ErrorText(os::LastError(), why, sizeof why);
+        snprintf(failure_, sizeof failure_, "it cannot be opened: %s", why);
+        return false;
+    }
+    return ReadIndex();
+}
+
+bool PackageReader::ReadIndex() {
     uint32_t length = file_->GetSize();
+    CopyText(failure_, "it is too short for a package");
     if (length <= PACK_HEADER_SIZE) return false;
     fileLength_ = length;
     PackHeader header;
+    CopyText(failure_, "its header cannot be read");
     if (!ReadAt(&header, 0, PACK_HEADER_SIZE)) return false;
-    if (header.magic != PACK_MAGIC || header.count == 0) return false;
+    CopyText(failure_, "it is not a package (no PACK header)");
+    if (header.magic != PACK_MAGIC) return false;
+    CopyText(failure_, "it holds no entries");
+    if (header.count == 0) return false;
+    CopyText(failure_, "it is damaged: its index or data lies outside the file");
     if (header.indexOffset < PACK_HEADER_SIZE || header.indexOffset >= length) return false;
     if (header.dataOffset < PACK_HEADER_SIZE || header.dataOffset >= length) return false;
     uint64_t indexBytes = static_cast<uint64_t>(header.count) * PACK_INDEX_ENTRY_SIZE;
     if (header.indexOffset + indexBytes > length) return false;
+    CopyText(failure_, "no memory for its index");
     index_ = static_cast<PackIndexEntry*>(malloc(static_cast<size_t>(indexBytes)));
     if (index_ == nullptr) return false;
+    CopyText(failure_, "its index cannot be read");
     if (!ReadAt(index_, header.indexOffset, static_cast<uint32_t>(indexBytes))) return false;
     entryCount_ = static_cast<int32_t>(header.count);
     return true;

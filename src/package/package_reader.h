@@ -43,10 +43,12 @@ public:
     PackageReader(const PackageReader&) = delete;
     PackageReader& operator=(const PackageReader&) = delete;
 
-    // Opens and checks the package at path (file system path rules) as
-    // package packageNumber; false when the cache is not initialised or the
-    // file is no usable package.
-    bool Open(const char* path, int32_t packageNumber);
+    // Opens and checks the package at the full disk path as package
+    // packageNumber; false when the cache is not initialised or the file is
+    // no usable package, and FailureReason then says why.
+    bool Open(const char* fullPath, int32_t packageNumber);
+    // Why the last Open failed, for the log ("" after a success).
+    const char* FailureReason() const { return failure_; }
     // Drops this package's cache slots, its index and its file.
     void Close();
 
@@ -73,7 +75,8 @@ public:
     int32_t EntryCount() const { return entryCount_; }
 
 private:
-    bool OpenLocked(const char* path);
+    bool OpenLocked(const char* fullPath);
+    bool ReadIndex();
     bool ReadAt(void* buffer, uint64_t offset, uint32_t count);
     bool DecodeStored(uint8_t* target, uint32_t size, uint32_t flags, uint64_t offset,
                       uint32_t storedLength);
@@ -93,6 +96,7 @@ private:
     int32_t entryCount_ = 0;
     int32_t packageNumber_ = -1;
     PackIndexEntry* index_ = nullptr;
+    char failure_[128] = "";
 };
 
 }  // namespace keel

@@ -50,10 +50,12 @@ uint32_t ReadU32(const uint8_t* p) {
 
 }  // namespace
 
+// Room before the package, with its index behind the data, would pass what
+// the run-time reader reads (PACK_MAX_PACKAGE_SIZE).
 uint32_t PackageSetImpl::RoomLeft(const PackageSlot& s, uint32_t extraEntries) const {
     uint64_t used = static_cast<uint64_t>(s.dataEnd) +
                     (static_cast<uint64_t>(s.header.count) + extraEntries) * PACK_INDEX_ENTRY_SIZE;
-    return used >= 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(0xFFFFFFFFull - used);
+    return used >= PACK_MAX_PACKAGE_SIZE ? 0 : static_cast<uint32_t>(PACK_MAX_PACKAGE_SIZE - used);
 }
 
 void PackageSetImpl::ReportProgress(uint32_t size, const char* name) {
@@ -172,7 +174,12 @@ bool PackageSetImpl::StoreCurrentFile(const uint8_t* content, uint32_t size,
     bool sprite = HasSpriteExtension(filePath_) && size >= spriteThreshold_ && size >= 16 &&
                   ReadU32(content) == PACK_SPRITE_MAGIC &&
                   (content[PACK_SPRITE_FRAMES_OFFSET] | (content[PACK_SPRITE_FRAMES_OFFSET + 1] << 8)) > 1;
-    return writer_.Write(s.file, s.dataEnd, content, size, sprite, RoomLeft(s, 1), storedAndFlags);
+    uint32_t room = RoomLeft(s, 1);
+    if (writer_.Write(s.file, s.dataEnd, content, size, sprite, room, storedAndFlags)) return true;
+    if (room < size)
+        PackMessage(messages_, "%s is not added: the package %s would grow past 2 GiB, the most a "
+                    "package is read up to", filePath_, s.path);
+    return false;
 }
 
 bool PackageSetImpl::AddCurrentFile() {

@@ -55,8 +55,8 @@ bool PackageSetImpl::WriteRawEntry(const PackFileInfo* info, const void* storedB
                    s.index[position].offset >= s.sessionStart;
     uint32_t offset = inPlace ? s.index[position].offset : s.dataEnd;
     if (!inPlace && RoomLeft(s, found ? 0 : 1) < info->storedSize) {
-        PackMessage(messages_, "the package %s has no room left for %u more bytes", s.path,
-                    info->storedSize);
+        PackMessage(messages_, "the package %s has no room left for %u more bytes: it would grow "
+                    "past 2 GiB, the most a package is read up to", s.path, info->storedSize);
         return false;
     }
     currentSlot_ = info->slot;

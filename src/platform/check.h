@@ -4,6 +4,8 @@
 // failure exit. The process goes on.
 #pragma once
 
+#include <cstdio>
+
 #include "keel/platform/log.h"
 
 #define KEEL_REPORT_ASSERT(exprText) \
@@ -25,4 +27,20 @@
             KEEL_REPORT_ASSERT(#expr);        \
             return;                           \
         }                                     \
+    } while (0)
+
+// The same report naming the path a failed check was about, so that a miss
+// can be traced to the file asked for.
+inline void KeelReportAssertOnPath(const char* exprText, const char* path, int line, const char* func) {
+    char text[512];
+    snprintf(text, sizeof text, "%s, path %s", exprText, path != nullptr ? path : "(null)");
+    ::keel::LogWrite(keel::LOG_LEVEL_ASSERT, KEEL_ASSERT_FORMAT, text, line, func);
+}
+
+#define KEEL_CHECK_PATH(expr, path, failureValue)                      \
+    do {                                                               \
+        if (!(expr)) {                                                 \
+            KeelReportAssertOnPath(#expr, (path), __LINE__, __func__); \
+            return failureValue;                                       \
+        }                                                              \
     } while (0)

@@ -5,12 +5,12 @@
 // above U+FFFF is split into its surrogate pair here).
 #include "keel/platform/path_hash.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 
 #include "platform/check.h"
+#include "platform/os/os_text.h"
 #include "platform/path_hash_internal.h"
 
 namespace keel {
@@ -87,20 +87,22 @@ int NormalisePrintableAsciiPath(const char* path, wchar_t* out) {
 int NormalisePathWide(const char* path, wchar_t* out) {
     KEEL_CHECK(path != nullptr && out != nullptr, 0);
     size_t n = strlen(path) + 1;
-    if (n > size_t(PATH_WIDE_UNITS)) return 0;
-    // mbstowcs counts the units it wrote without the terminator; (size_t)-1
-    // means an invalid sequence, 0 an empty path.
-    size_t converted = mbstowcs(out, path, n);
-    if (converted == 0 || converted == static_cast<size_t>(-1)) return 0;
-    out[n - 1] = 0;
-    // Only characters up to U+FFFF are lowered, as a 16-bit wchar_t build
-    // lowers single units and leaves surrogate pairs alone.
-    for (wchar_t* p = out; *p != 0; ++p) {
-        const uint32_t c = static_cast<uint32_t>(*p);
-        if (c <= 0xFFFFu) {
-            *p = static_cast<wchar_t>(towlower(static_cast<wint_t>(*p)));
-        }
-        if (*p == L'/') *p = L'\\';
+    if (n > size_t(PATH_WIDE_UNITS) || n == 1) return 0;
+    // Converted from the ANSI code page, as every narrow path of the library
+    // is, and never through the C runtime's locale: a host that sets none (the
+    // "C" locale) would otherwise convert no byte above 0x7F, and builds for
+    // different systems would disagree. The terminator is converted too.
+    uint16_t units[PATH_WIDE_UNITS];
+    int error = 0;
+    int32_t count = os::AnsiToWide(path, static_cast<int32_t>(n), units, PATH_WIDE_UNITS, &error);
+    if (count <= 0) return 0;
+    units[count - 1] = 0;
+    // Lowering works on single units (a surrogate half is left alone), as a
+    // 16-bit wchar_t build lowers them.
+    for (int32_t i = 0; i < count; ++i) {
+        wchar_t c = static_cast<wchar_t>(units[i]);
+        if (units[i] < 0xD800 || units[i] > 0xDFFF) c = static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
+        out[i] = c == L'/' ? L'\\' : c;
     }
     return 1;
 }

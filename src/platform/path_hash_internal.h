@@ -8,8 +8,9 @@ namespace keel {
 // Units in the buffer NormalisePathWide writes (terminator included).
 enum : int32_t { PATH_WIDE_UNITS = 260 };
 
-// Converts path to wide characters in the current locale, lower-cases every
-// character up to U+FFFF and turns '/' into '\'. out holds PATH_WIDE_UNITS
+// Converts path from the ANSI code page to UTF-16 units (Windows: the
+// system's code page; elsewhere SetAnsiCodePage's, 1252 by default),
+// lower-cases every unit that is not a surrogate half and turns '/' into '\'. out holds PATH_WIDE_UNITS
 // units and is zero-terminated on success. Returns 1; 0 (reported) if path or
 // out is null; 0 if path is empty, longer than 259 bytes or not convertible.
 int NormalisePathWide(const char* path, wchar_t* out);

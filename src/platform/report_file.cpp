@@ -80,6 +80,9 @@ int ReportFile::Init(const char* newFolder, const char* newName, uint32_t newMax
     if (newMaxSize == 0 || newFolder == nullptr || newName == nullptr) return 0;
     if (strlen(newFolder) > kFolderLimit || strlen(newName) >= kNameSize || strchr(newName, '%') != nullptr)
         return 0;
+    // The file of the old settings is finished under its own name first;
+    // records after this go to a file of the new ones.
+    Close();
     CopyText(folder, newFolder);
     size_t n = strlen(folder);
     if (n > 0) {

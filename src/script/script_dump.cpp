@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "filesystem/vfs_internal.h"
 #include "keel/filesystem/vfs.h"
 #include "platform/check.h"
 #include "platform/os/os.h"
@@ -46,12 +47,36 @@ void PutLine(void* context, const char* text, size_t length) {
     Put(w, "\n", 1);
 }
 
-bool MakeDumpFileName(char* out, size_t capacity) {
-    struct tm now;
-    if (!os::LocalTime(time(nullptr), &now)) return false;
-    int n = snprintf(out, capacity, "%s\\strings_%04d-%02d-%02d_%02d-%02d-%02d.txt", kDumpFolder,
-                     now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+// Further dumps within one second get "_1", "_2", ... behind the time.
+const int kMaxDumpsPerSecond = 1000;
+
+bool DumpFileName(const struct tm& now, int index, char* out, size_t capacity) {
+    char suffix[16] = "";
+    if (index > 0) snprintf(suffix, sizeof suffix, "_%d", index);
+    int n = snprintf(out, capacity, "%s\\strings_%04d-%02d-%02d_%02d-%02d-%02d%s.txt", kDumpFolder,
+                     now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
+                     suffix);
     return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+bool DiskHas(const char* path) {
+    char full[KEEL_MAX_PATH];
+    return MakeDiskPathForCreating(full, path) && DiskFileExists(full);
+}
+
+// Creates the dump file under the first name of this second that no file
+// has yet. The lock keeps two hosts dumping at once from taking one name.
+IFile* CreateDumpFile() {
+    static os::CriticalSection naming;
+    struct tm now;
+    if (!os::LocalTime(time(nullptr), &now)) return nullptr;
+    os::ScopedLock hold(naming);
+    char fileName[KEEL_MAX_PATH];
+    for (int index = 0; index < kMaxDumpsPerSecond; ++index) {
+        if (!DumpFileName(now, index, fileName, sizeof fileName)) return nullptr;
+        if (!DiskHas(fileName)) return CreateDiskFile(fileName);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -63,9 +88,7 @@ void ScriptHostImpl::DumpStrings() {
         return;
     }
     CreateDirectoryPath(kDumpFolder);
-    char fileName[KEEL_MAX_PATH];
-    KEEL_CHECK_VOID(MakeDumpFileName(fileName, sizeof fileName));
-    IFile* file = CreateDiskFile(fileName);
+    IFile* file = CreateDumpFile();
     KEEL_CHECK_VOID(file != nullptr);
     DumpWriter writer;
     writer.file = file;

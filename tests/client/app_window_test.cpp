@@ -170,39 +170,98 @@ TEST(AppWindowTest, PostedPaintAndTimerNeverReachTheHandler) {
     EXPECT_EQ(0, w.Count(wm::TIMER));
 }
 
-// The pointer over the client area disappears only while the program asks
-// for it and the application is active; elsewhere it stays.
-struct CursorCase {
+// WM_SETCURSOR, step by step on one window: the library hides the pointer
+// over the client area only while the program asks for it and the
+// application is active; a pointer the host set is never replaced; default
+// processing runs over the frame and to show again a pointer the library hid.
+enum PointerShape { KEEP, NONE, ARROW, CROSS };
+
+struct PointerStep {
     const char* what;
     int32_t visible;
     uintptr_t active;
     uint32_t hitTest;
-    bool hidden;
+    PointerShape before;  // what the host set before the message (KEEP: nothing)
+    int32_t handlerResult;
+    bool reachesHandler;
+    PointerShape after;  // NONE: hidden
 };
 
-const CursorCase kCursorCases[] = {
-    {"visible pointer over the client area", 1, 1, wm::HT_CLIENT, false},
-    {"hidden over the client area while active", 0, 1, wm::HT_CLIENT, true},
-    {"shown while the application is inactive", 0, 0, wm::HT_CLIENT, false},
-    {"shown over the title bar", 0, 1, wm::HT_CAPTION, false},
+const PointerStep kPointerSteps[] = {
+    {"the host's pointer over the client area stays", 1, 1, wm::HT_CLIENT, CROSS, 0, true, CROSS},
+    {"hidden over the client area while active", 0, 1, wm::HT_CLIENT, CROSS, 0, false, NONE},
+    {"shown again once hiding ends", 1, 1, wm::HT_CLIENT, KEEP, 0, true, ARROW},
+    {"after that the host's pointer stays again", 1, 1, wm::HT_CLIENT, CROSS, 0, true, CROSS},
+    {"hidden again", 0, 1, wm::HT_CLIENT, KEEP, 0, false, NONE},
+    {"not hidden while the application is inactive", 0, 0, wm::HT_CLIENT, KEEP, 0, true, ARROW},
+    {"a handler that returns 1 keeps even no pointer", 1, 1, wm::HT_CLIENT, NONE, 1, true, NONE},
+    {"over the frame default processing sets the frame's", 1, 1, wm::HT_CAPTION, CROSS, 0, true, ARROW},
+    {"over the frame a handler returning 1 keeps its own", 1, 1, wm::HT_CAPTION, CROSS, 1, true, CROSS},
+    {"never hidden over the frame", 0, 1, wm::HT_CAPTION, CROSS, 1, true, CROSS},
 };
 
-TEST(AppWindowTest, PointerHidesOverClientAreaOnlyWhileActive) {
+uintptr_t PointerOf(PointerShape shape) {
+    return shape == ARROW ? keel::os::ArrowPointer() : shape == CROSS ? keel::os::CrossPointer() : 0;
+}
+
+TEST(AppWindowTest, SetCursorKeepsTheHostsPointerAndUndoesOnlyTheLibrarysHiding) {
+    KEEL_REQUIRE_WINDOW_SYSTEM();
+    ASSERT_NE(keel::os::CrossPointer(), keel::os::ArrowPointer());
+    TestWindow w;
+    ASSERT_TRUE(w.Open());
+    for (const PointerStep& c : kPointerSteps) {
+        SCOPED_TRACE(c.what);
+        w.seen.clear();
+        w.result = c.handlerResult;
+        w.SetCursorVisible(c.visible);
+        SendWindowMessage(w.Handle(), wm::ACTIVATEAPP, c.active, 0);
+        if (c.before != KEEP) keel::os::SetPointer(PointerOf(c.before));
+        intptr_t r = SendWindowMessage(w.Handle(), wm::SETCURSOR, w.Handle(),
+                                       PackPoint(static_cast<int32_t>(c.hitTest), wm::MOUSEMOVE));
+        EXPECT_EQ(1, r);
+        EXPECT_EQ(c.reachesHandler ? 1 : 0, w.Count(wm::SETCURSOR));
+        EXPECT_EQ(PointerOf(c.after), keel::os::CurrentPointer());
+    }
+    keel::os::SetPointer(keel::os::ArrowPointer());
+}
+
+// The default OnIdle waits for messages without holding up the hover check:
+// with nothing arriving, the hover message still comes soon after its delay,
+// and the loop does not spin meanwhile.
+TEST(AppWindowTest, DefaultIdleLetsHoverMessagesComeWithoutSpinning) {
     KEEL_REQUIRE_WINDOW_SYSTEM();
     TestWindow w;
     ASSERT_TRUE(w.Open());
-    for (const CursorCase& c : kCursorCases) {
-        SCOPED_TRACE(c.what);
-        w.seen.clear();
-        w.SetCursorVisible(c.visible);
-        SendWindowMessage(w.Handle(), wm::ACTIVATEAPP, c.active, 0);
-        keel::os::SetPointer(c.hidden ? keel::os::ArrowPointer() : 0);
-        intptr_t r = SendWindowMessage(w.Handle(), wm::SETCURSOR, w.Handle(),
-                                    PackPoint(static_cast<int32_t>(c.hitTest), wm::MOUSEMOVE));
-        EXPECT_EQ(1, r);
-        EXPECT_EQ(c.hidden, keel::os::CurrentPointer() == 0);
-        EXPECT_EQ(c.hidden ? 0 : 1, w.Count(wm::SETCURSOR));
-    }
+    w.Pump(300);  // the window system's own messages of a new window
+    w.SetHoverDelay(150);
+    w.idle = [](TestWindow& t) -> int32_t {
+        if (t.Count(wm::MOUSEHOVER) > 0) return 0;
+        return t.keel::AppWindow::OnIdle();
+    };
+    std::atomic<bool> done{false};
+#ifdef _WIN32
+    // Should the wait block until the next message, one comes after 3 s, so
+    // that the test fails instead of waiting for ever.
+    keel::WindowHandle handle = w.Handle();
+    std::thread wake([&done, handle] {
+        for (int i = 0; i < 300 && !done; ++i) keel::os::SleepFor(10);
+        if (!done) keel::os::PostWindowMessage(handle, 0, 0, 0);
+    });
+#endif
+    w.seen.clear();
+    ASSERT_TRUE(PostWindowMessage(w.Handle(), wm::MOUSEMOVE, 0, PackPoint(5, 5)));
+    uint32_t start = keel::os::MonotonicMilliseconds();
+    w.Run();
+    uint32_t took = keel::os::MonotonicMilliseconds() - start;
+    done = true;
+#ifdef _WIN32
+    wake.join();
+#endif
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(1, w.Count(wm::MOUSEHOVER));
+    EXPECT_GE(took, 150u);
+    EXPECT_LT(took, 1500u);
+    EXPECT_LT(w.passes, 100) << "the idle loop spins";
 }
 
 #ifndef _WIN32

@@ -98,6 +98,20 @@ TEST_F(DiskFileTest, SeekFollowsTheRuntime) {
     EXPECT_EQ(0u, f.Read(&c, 1));
 }
 
+TEST_F(DiskFileTest, SeekRefusesAnUnknownOrigin) {
+    folder.Write("s.txt", "0123456789");
+    keel::DiskFile f;
+    ASSERT_TRUE(f.Open("s.txt", 0));
+    EXPECT_EQ(6, f.Seek(6, 0));
+    for (int32_t origin : {3, -1, 100}) {
+        EXPECT_EQ(6, f.Seek(2, origin)) << origin;
+        EXPECT_EQ(6, f.Tell()) << origin;
+    }
+    char c = 0;
+    EXPECT_EQ(1u, f.Read(&c, 1));
+    EXPECT_EQ('6', c);
+}
+
 TEST_F(DiskFileTest, TakeFromMovesTheOpenState) {
     folder.Write("m.txt", "moved");
     keel::DiskFile local, target;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -10,6 +14,7 @@
 
 #include "../package/package_fixture.h"
 #include "keel/filesystem/vfs.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -53,6 +58,8 @@ TEST_F(PackageSourceTest, PackedFilesReadInPiecesSeekAndHandOutTheirContent) {
     EXPECT_EQ(file->Seek(-10, 0), 0);
     EXPECT_EQ(file->Seek(100, 2), static_cast<int32_t>(text.size()));
     EXPECT_EQ(file->Seek(-50, 1), static_cast<int32_t>(text.size() - 50));
+    EXPECT_EQ(file->Seek(7, 3), static_cast<int32_t>(text.size() - 50));  // no such origin
+    EXPECT_EQ(file->Seek(7, -1), static_cast<int32_t>(text.size() - 50));
     const void* whole = file->GetBuffer();
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(whole), text.size()), text);
@@ -121,6 +128,91 @@ TEST_F(PackageSourceTest, BadArgumentsAndMissingSettingsOpenNothing) {
     EXPECT_EQ(keel::OpenPackages("list.ini", ""), 0);
     EXPECT_EQ(keel::OpenPackages("missing.ini", "Packages"), 0);
     EXPECT_EQ(keel::OpenPackedFile("a.txt"), nullptr);
+}
+
+std::string Content(keel::IFile* file) {
+    if (file == nullptr) return "<null>";
+    std::string s(file->GetSize(), '\0');
+    if (!s.empty()) file->Read(&s[0], file->GetSize());
+    file->Release();
+    return s;
+}
+
+// Without the folder key the packages lie in the primary root itself, however
+// it is spelled, and a same-named package in the override root is not taken;
+// with the key the file system's rules apply, the override root first.
+TEST_F(PackageSourceTest, PackagesWithoutAFolderLieInThePrimaryRootItself) {
+    folder.Write("src/which.txt", "override");
+    BuildPackage("other.pak");
+    folder.Write("src/which.txt", "primary");
+    BuildPackage("a.pak");
+    std::filesystem::create_directories(folder.path() / "patch");
+    std::filesystem::copy_file(folder.path() / "other.pak", folder.path() / "patch" / "a.pak");
+    folder.Write("list.ini", "[Packages]\n0=a.pak\n");
+    folder.Write("keyed.ini", "[Packages]\nfolder=.\n0=a.pak\n");
+    std::string spellings[] = {folder.str(), folder.str() + "/"};
+#ifndef _WIN32
+    std::string network = "\\\\" + folder.str().substr(1);  // the same folder as \\tmp\...
+    for (char& c : network) c = c == '/' ? '\\' : c;
+    spellings[1] = network;
+#endif
+    for (const std::string& root : spellings) {
+        SCOPED_TRACE(root);
+        keel::SetRootPath(root.c_str());
+        keel::SetOverridePath((folder.path() / "patch").string().c_str());
+        ASSERT_EQ(keel::OpenPackages("list.ini", "Packages"), 1);
+        EXPECT_EQ(keel::GetOpenPackageCount(), 1);
+        EXPECT_EQ(Content(keel::OpenPackedFile("which.txt")), "primary");
+        ASSERT_EQ(keel::OpenPackages("keyed.ini", "Packages"), 1);
+        EXPECT_EQ(Content(keel::OpenPackedFile("which.txt")), "override");
+    }
+    keel::ClosePackages();
+    EXPECT_EQ(keel::GetOpenPackageCount(), 0);
+}
+
+// Each listed package that is skipped leaves one error line naming it and
+// why; the host can count what was opened.
+TEST_F(PackageSourceTest, SkippedPackagesAreLoggedAndNotCounted) {
+    folder.Write("src/a.txt", "a");
+    BuildPackage("good.pak");
+    folder.Write("junk.pak", std::string(100, 'j'));
+    std::string empty(32, '\0');
+    std::memcpy(&empty[0], "PACK", 4);
+    empty += std::string(16, '\0');
+    folder.Write("empty.pak", empty);
+    std::filesystem::create_directories(folder.path() / "folder.pak");
+    {
+        std::ofstream big(folder.path() / "big.pak", std::ios::binary);
+        big << "PACK";
+    }
+    std::filesystem::resize_file(folder.path() / "big.pak", 0x80000001ull);  // sparse
+    folder.Write("list.ini", "[Packages]\n0=missing.pak\n1=junk.pak\n2=empty.pak\n3=big.pak\n"
+                             "4=folder.pak\n5=" + std::string(300, 'n') + ".pak\n6=good.pak\n");
+    std::string log = keel_test::LogOf([] { EXPECT_EQ(keel::OpenPackages("list.ini", "Packages"), 1); });
+    EXPECT_EQ(keel::GetOpenPackageCount(), 1);
+    EXPECT_EQ(Content(keel::OpenPackedFile("a.txt")), "a");
+    struct Expected {
+        const char* name;
+        const char* why;
+    } expected[] = {
+        {"missing.pak", "no such file"},
+        {"junk.pak", "not a package"},
+        {"empty.pak", "no entries"},
+        {"big.pak", "larger than 2 GiB"},
+        {"folder.pak", "a folder"},
+        {"nnnnnnnn", "do not fit"},
+    };
+    std::istringstream lines(log);
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("ERROR") != std::string::npos) errors.push_back(line);
+    ASSERT_EQ(errors.size(), sizeof expected / sizeof expected[0]) << log;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_NE(errors[i].find(expected[i].name), std::string::npos) << errors[i];
+        EXPECT_NE(errors[i].find(expected[i].why), std::string::npos) << errors[i];
+        EXPECT_NE(errors[i].find("list.ini"), std::string::npos) << errors[i];
+    }
+    std::filesystem::remove(folder.path() / "big.pak");
 }
 
 // More distinct files than cache slots, so eviction runs under load; every

@@ -92,6 +92,28 @@ TEST_F(PathTest, RootsDropOneTrailingSeparator) {
     keel::SetRootPath(nullptr);  // the working folder
     keel::GetRootPath(out);
     EXPECT_GT(std::strlen(out), 0u);
+    keel::SetRootPath("/");  // the file system's root, not the working folder
+    keel::GetRootPath(out);
+    EXPECT_STREQ("/", out);
+    keel::SetRootPath("\\");
+    keel::GetRootPath(out);
+    EXPECT_STREQ("\\", out);
+}
+
+// Below the file system's root a path gets one separator, never two (on
+// Windows two would make a network path of it).
+TEST_F(PathTest, MakeFullPathBelowTheFileSystemsRoot) {
+    struct Case { const char* root; const char* sub; const char* path; const char* expected; } cases[] = {
+        {"/", "", "home/a.txt", "/home/a.txt"},
+        {"/", "", "\\home\\a.txt", "/home\\a.txt"},
+        {"/", "data", "a.txt", "/data\\a.txt"},
+        {"\\", "", "a.txt", "\\a.txt"},
+        {"\\", "", "/a.txt", "\\a.txt"},
+    };
+    for (auto c : cases) {
+        keel::SetSubPath(c.sub);
+        EXPECT_EQ(c.expected, FullPath(c.root, c.path)) << c.root << " " << c.path;
+    }
 }
 
 TEST_F(PathTest, JoinPath) {
@@ -137,6 +159,18 @@ TEST_F(PathTest, FileNameAndFolder) {
         EXPECT_STREQ(c.name, name) << c.path;
         EXPECT_STREQ(c.folder, folder) << c.path;
     }
+}
+
+// A name that does not fit 260 bytes is refused, never cut.
+TEST_F(PathTest, FileNameThatDoesNotFitIsRefused) {
+    char name[keel::KEEL_MAX_PATH];
+    std::string longest(259, 'n');
+    keel::GetFileName(name, ("maps\\" + longest).c_str());
+    EXPECT_EQ(longest, name);
+    keel::GetFileName(name, ("maps\\" + std::string(300, 'n')).c_str());
+    EXPECT_STREQ("", name);
+    keel::GetFileName(name, std::string(260, 'n').c_str());
+    EXPECT_STREQ("", name);
 }
 
 TEST_F(PathTest, MakeRelativeToRoot) {

@@ -67,6 +67,31 @@ TEST_F(SecondPackageSourceTest, BadArgumentsOpenNothing) {
     EXPECT_EQ(keel::OpenSecondPackageSystem((folder_.str() + "/nolist.txt").c_str(), 4, 2), 0);
 }
 
+// A miss is reported by each source the archive set asks, and every report
+// names the path that was asked for.
+TEST_F(SecondPackageSourceTest, EveryMissReportNamesThePath) {
+    struct Case {
+        int32_t mode;
+        int reports;  // disk and archives both asked in modes 1 and 2
+    } cases[] = {{1, 2}, {2, 2}, {3, 1}, {4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(keel::OpenSecondPackageSystem(List().c_str(), c.mode, keel::SECOND_PACKAGE_ARCHIVE_SET), 1);
+        keel::SetSecondPackageSystemInUse(1);
+        std::string log = LogOf([] { EXPECT_EQ(keel::OpenPackedFile("maps\\nowhere\\gone.dat"), nullptr); });
+        int reports = 0;
+        for (size_t at = log.find("assertion failed"); at != std::string::npos;
+             at = log.find("assertion failed", at + 1)) {
+            size_t end = log.find('\n', at);
+            std::string line = log.substr(at, end - at);
+            EXPECT_NE(line.find("gone.dat"), std::string::npos) << line;
+            ++reports;
+        }
+        EXPECT_EQ(reports, c.reports) << log;
+        keel::CloseSecondPackageSystem();
+    }
+}
+
 TEST_F(SecondPackageSourceTest, ServesThePatchedFileWhileInUse) {
     for (int32_t kind : {keel::SECOND_PACKAGE_WIDE_SET, keel::SECOND_PACKAGE_ARCHIVE_SET}) {
         ASSERT_EQ(keel::OpenSecondPackageSystem(List().c_str(), 2, kind), 1);

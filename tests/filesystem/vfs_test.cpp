@@ -154,6 +154,25 @@ TEST_F(VfsTest, PackedFileOfADiskOnlyFileIsNull) {
     EXPECT_EQ(nullptr, keel::OpenPackedFile("loose.txt"));
 }
 
+// "/" as the root is the file system's root, not the working folder.
+TEST_F(VfsTest, TheFileSystemsRootAsRoot) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a POSIX path names the folder below the root here";
+#else
+    root.Write("deep/a.txt", "deep");
+    keel::SetRootPath("/");
+    std::string below = root.str().substr(1);  // the temp folder without its leading '/'
+    EXPECT_EQ("deep", Content(keel::OpenFile((below + "/deep/a.txt").c_str(), 1, 0)));
+    EXPECT_EQ(1, keel::FileExists((below + "\\deep\\a.txt").c_str()));
+    EXPECT_EQ(1, keel::CreateDirectoryPath((below + "\\made\\here").c_str()));
+    EXPECT_TRUE(fs::is_directory(root.path() / "made" / "here"));
+    keel::IFile* f = keel::CreateDiskFile((below + "/made/b.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    f->Release();
+    EXPECT_TRUE(fs::exists(root.path() / "made" / "b.txt"));
+#endif
+}
+
 TEST_F(VfsTest, OverrideRoot) {
     keel_test::TempFolder patch;
     root.Write("base.txt", "base");

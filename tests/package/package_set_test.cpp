@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "keel/filesystem/package_source.h"
+#include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
 #include "package_fixture.h"
 
@@ -214,6 +216,59 @@ TEST_F(PackageSetTest, LongPackageNamesAreRefusedNotCut) {
     set->Close(0);
     std::string list = folder.Read("long.pak.txt");
     EXPECT_EQ(list.find(std::string(70, 'f').substr(0, 60)), std::string::npos);
+}
+
+// The builder stops a package before 2 GiB, the most the run-time reader
+// reads, and says why; what it takes up to there the reader serves.
+TEST_F(PackageSetTest, PackagesStopAtWhatTheReaderReads) {
+    const uint32_t dataEnd = keel::PACK_MAX_PACKAGE_SIZE - 200;
+    const std::string near = Path("near.pak");
+    {
+        // One entry at the start and the index just below dataEnd; the space
+        // between is a hole in a sparse file.
+        std::string head(32, '\0');
+        PutU32(head, 0, keel::PACK_MAGIC);
+        PutU32(head, 4, 1);
+        PutU32(head, 8, dataEnd - 16);
+        PutU32(head, 12, 32);
+        head += "fill";
+        std::string index(16, '\0');
+        PutU32(index, 0, keel::HashFileName("\\fill.dat"));
+        PutU32(index, 4, 32);
+        PutU32(index, 8, 4);
+        PutU32(index, 12, 4);
+        std::ofstream out(near, std::ios::binary);
+        out << head;
+        out.seekp(dataEnd - 16);
+        out << index;
+    }
+    ASSERT_EQ(std::filesystem::file_size(near), dataEnd);
+    folder.Write("src/small.txt", "small");
+    folder.Write("src/large.bin", keel_test::RandomBytes(1000, 7));
+    ASSERT_EQ(set->Open("near.pak", 1, 0), 0);
+    set->SetBaseFolder("src");
+    set->SetOption(keel::PACK_OPTION_MESSAGES, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(set->AddFile(0, "large.bin"));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("2 GiB"), std::string::npos) << said;
+    EXPECT_NE(said.find("large.bin"), std::string::npos) << said;
+    set->SetOption(keel::PACK_OPTION_MESSAGES, 2);
+    EXPECT_TRUE(set->AddFile(0, "small.txt"));
+    set->Close(0);
+    EXPECT_LE(std::filesystem::file_size(near), uint64_t(keel::PACK_MAX_PACKAGE_SIZE));
+
+    folder.Write("list.ini", "[Packages]\n0=near.pak\n");
+    ASSERT_EQ(keel::OpenPackages("list.ini", "Packages"), 1);
+    EXPECT_EQ(keel::GetOpenPackageCount(), 1);
+    keel::IFile* file = keel::OpenPackedFile("small.txt");
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(file->Read(text, sizeof text), 5u);
+    EXPECT_STREQ("small", text);
+    file->Release();
+    keel::ClosePackages();
+    std::filesystem::remove(near);
 }
 
 // Each row damages a good package in one way. Opening must fail cleanly, or

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <string>
 
+#include "keel/text/ansi_code_page.h"
 #include "platform/path_hash_internal.h"
 
 namespace keel {
@@ -82,20 +83,50 @@ TEST(PathHash, NormaliseLowersAndTurnsSlashes) {
     EXPECT_EQ(NormalisePathWide(nullptr, out), 0);
 }
 
-// Non-ASCII bytes go through the current locale; with a UTF-8 locale a
-// character beyond U+FFFF is hashed as its surrogate pair.
-TEST(PathHash, Utf8LocalePath) {
-    const char* saved = setlocale(LC_CTYPE, nullptr);
-    const std::string previous = saved ? saved : "C";
-    if (!setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
-    const uint32_t expected[4] = {0xAEDDB08Cu, 0x4C69BE4Au, 0x704435CCu, 0xDF963F32u};
-    for (int kind = 1; kind <= 4; ++kind) {
-        SCOPED_TRACE(kind);
-        uint32_t h = 0;
-        EXPECT_EQ(HashPath(kind, "caf\xC3\xA9/\xF0\x9F\x98\x80", &h), 1);
-        EXPECT_EQ(h, expected[kind - 1]);
+// Non-ASCII bytes are taken in the ANSI code page, whatever locale the host
+// has set: each path must hash like its UTF-16 text.
+struct CodePageCase {
+    uint32_t codePage;
+    const char* path;
+    const wchar_t* text;  // the path as UTF-16, lowered, with backslashes
+};
+
+const CodePageCase kCodePageCases[] = {
+    {1252, "Caf\xE9/men\xFC.txt", L"caf\u00E9\\men\u00FC.txt"},  // e acute, u diaeresis
+    {1252, "\x80uro\\price", L"\u20ACuro\\price"},                // the euro sign, not U+0080
+    {936, "DATA\\\xD6\xD0\xCE\xC4.txt", L"data\\\u4E2D\u6587.txt"},     // GBK double bytes
+    {1251, "\xEA\xE0\xF0\xF2\xE0/A", L"\u043A\u0430\u0440\u0442\u0430\\a"},  // Cyrillic
+};
+
+TEST(PathHash, NonAsciiPathsAreTakenInTheAnsiCodePageInEveryLocale) {
+    const char* saved = setlocale(LC_ALL, nullptr);
+    const std::string previousLocale = saved ? saved : "C";
+    const uint32_t previousPage = GetAnsiCodePage();
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (setlocale(LC_ALL, locale) == nullptr) continue;
+        for (const CodePageCase& c : kCodePageCases) {
+            SCOPED_TRACE(std::string(locale) + " code page " + std::to_string(c.codePage));
+            // On Windows the system's code page always applies.
+            if (SetAnsiCodePage(c.codePage) == 0) continue;
+            for (int kind = 1; kind <= 4; ++kind) {
+                uint32_t fromPath = 0, fromText = 1;
+                ASSERT_EQ(HashPath(kind, c.path, &fromPath), 1) << "kind " << kind;
+                ASSERT_EQ(HashWideString(kind, c.text, &fromText), 1);
+                EXPECT_EQ(fromPath, fromText) << "kind " << kind;
+            }
+        }
     }
-    setlocale(LC_CTYPE, previous.c_str());
+    SetAnsiCodePage(previousPage);
+    setlocale(LC_ALL, previousLocale.c_str());
+}
+
+// A byte the code page does not define cannot be converted.
+TEST(PathHash, ABadSequenceFails) {
+    const uint32_t previousPage = GetAnsiCodePage();
+    if (SetAnsiCodePage(936) == 0) GTEST_SKIP() << "code page 936 is not available here";
+    uint32_t h = 0;
+    EXPECT_EQ(HashPath(1, "half\xD6", &h), 0);  // a lead byte without its trail byte
+    SetAnsiCodePage(previousPage);
 }
 
 }  // namespace

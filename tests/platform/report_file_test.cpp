@@ -144,6 +144,27 @@ TEST_F(ReportFileTest, ClosingMarksTheFileByWhatWentIntoIt) {
     }
 }
 
+// Init while a file is open finishes that file under its own name; a
+// refused Init leaves it open.
+TEST_F(ReportFileTest, InitAgainClosesTheOpenFileFirst) {
+    keel::ReportFile report;
+    ASSERT_EQ(1, report.Init("old", "first", 100000));
+    report.Write(keel::REPORT_LEVEL_ERROR, "one", -1);
+    EXPECT_EQ(0, report.Init("new", "bad%name", 100000));
+    EXPECT_NE(report.file, nullptr);
+    report.Write(keel::REPORT_LEVEL_NOTE, "two", -1);
+    ASSERT_EQ(1, report.Init("new", "second", 100000));
+    EXPECT_EQ(report.file, nullptr);
+    EXPECT_EQ(std::set<std::string>{"first_12-00-00_E.log"}, FilesIn("old/2024-03-15"));
+    report.Write(keel::REPORT_LEVEL_NOTE, "three", -1);
+    EXPECT_EQ(1, report.Close());
+    EXPECT_EQ("[2024-03-15 12:00:00] ERROR one\r\n[2024-03-15 12:00:00] NOTE two\r\n",
+              temp.Read("old/2024-03-15/first_12-00-00_E.log"));
+    // Still the same second: the count of its files goes on.
+    EXPECT_EQ(std::set<std::string>{"second_12-00-00_1.log"}, FilesIn("new/2024-03-15"));
+    EXPECT_EQ("[2024-03-15 12:00:00] NOTE three\r\n", temp.Read("new/2024-03-15/second_12-00-00_1.log"));
+}
+
 TEST_F(ReportFileTest, AnEmptyFileIsDeletedAtClosing) {
     OpenableReport report;
     ASSERT_EQ(1, report.Init("e", "r", 1000));

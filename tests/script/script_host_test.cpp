@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "script/string_table.h"
 #include "script_fixture.h"
@@ -75,6 +76,22 @@ TEST_F(ScriptHostLife, DumpStringsWritesEveryString) {
     EXPECT_NE(dump.find("strings, table size"), std::string::npos);
     EXPECT_NE(dump.find("\ndump marker text\n"), std::string::npos);
     EXPECT_NE(dump.find("\nmarker\n"), std::string::npos);
+}
+
+// Dumps within one second each get a file of their own.
+TEST_F(ScriptHostLife, DumpsInOneSecondDoNotOverwriteEachOther) {
+    std::filesystem::path folder = folder_.path() / "ScriptDump";
+    for (int i = 0; i < 3; ++i) {
+        RunGlobal(("marker" + std::to_string(i) + " = 'dump number " + std::to_string(i) + "'").c_str());
+        host_->DumpStrings();
+    }
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) dumps.push_back(folder_.ReadFile(entry.path()));
+    // The dumps may straddle a second; each keeps its own file either way.
+    ASSERT_EQ(dumps.size(), 3u);
+    int withLast = 0;
+    for (const std::string& dump : dumps) withLast += dump.find("\ndump number 2\n") != std::string::npos;
+    EXPECT_EQ(withLast, 1);
 }
 
 }  // namespace

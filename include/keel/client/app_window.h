@@ -34,6 +34,7 @@ enum : uint32_t {
     APP_WINDOW_CLASS_SUFFIX_LENGTH = 6,  // characters added to the name for the class name
     APP_WINDOW_NAME_MAX = 120,           // longest name Create accepts
     WM_MOUSEHOVER_MESSAGE = 0x02A1,
+    APP_WINDOW_IDLE_WAIT_MS = 100,       // longest wait of the default OnIdle
 };
 
 class KEEL_API AppWindow {
@@ -61,11 +62,23 @@ public:
     virtual bool CreateMainWindow(InstanceHandle instance);
     // Called whenever no message is waiting. Returns non-zero to keep
     // running; 0 closes the window through WM_CLOSE. The default waits for
-    // the next message and returns 1.
+    // the next message, at most APP_WINDOW_IDLE_WAIT_MS milliseconds and never
+    // past the moment a hover message is due, and returns 1; it does the same
+    // on every platform, so hover messages come while the pointer rests.
     virtual int32_t OnIdle();
     // The program's handler, called as the message table says. For WM_CLOSE
     // non-zero keeps the window; for the swallowable messages non-zero skips
     // default processing. The default returns 0.
+    //
+    // WM_SETCURSOR (0x0020) reaches the handler unless the library hides the
+    // pointer (SetCursorVisible(0), application active, over the client
+    // area). A handler that sets its own pointer there keeps it: over the
+    // client area whatever it returns, over the frame by returning non-zero.
+    // When the handler returns 0, default processing (the class's arrow, the
+    // frame's pointers) runs only over the frame, or over the client area
+    // while the pointer is still the one the library chose last (the pointer
+    // it hid, or one an earlier default processing set), so a hidden pointer
+    // shows again once hiding ends and a host's own pointer is never replaced.
     virtual int32_t OnMessage(uint32_t message, MessageWParam wParam, MessageLParam lParam);
 
     // 0 hides the pointer over the client area while the application is active.
@@ -103,9 +116,12 @@ protected:
 
 private:
     intptr_t HandleSetCursor(WindowHandle window, MessageWParam wParam, MessageLParam lParam);
+    uint32_t IdleWait() const;
 
     InstanceHandle classInstance_;  // the module className was registered for
     bool classRegistered_;
+    uintptr_t libraryPointer_;      // the pointer the library set last (0: hidden)
+    bool libraryChosePointer_;      // whether libraryPointer_ holds one
 };
 
 }  // namespace keel

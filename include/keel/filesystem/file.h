@@ -25,6 +25,7 @@ public:
     // when not available (empty file, file open for writing, failed read).
     virtual const void* GetBuffer() = 0;
     // origin 0 = start, 1 = current position, 2 = end; returns the new position.
+    // Any other origin is refused: the position stays and is returned.
     virtual int32_t Seek(int32_t offset, int32_t origin) = 0;
     virtual int32_t Tell() = 0;
     virtual uint32_t GetSize() = 0;

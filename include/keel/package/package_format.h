@@ -52,6 +52,11 @@ enum : uint32_t {
     PACK_SPRITE_FRAME_RECORD = 8,
 };
 
+// The largest package the run-time reader reads: it moves through a package
+// with signed 32-bit positions, so every byte must lie below 2 GiB. The
+// builder refuses to grow a package past it.
+enum : uint32_t { PACK_MAX_PACKAGE_SIZE = 0x80000000u };
+
 // The text after the last '.' that marks a sprite file (compared without
 // regard to case).
 #define PACK_SPRITE_EXTENSION "spr"

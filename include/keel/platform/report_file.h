@@ -39,7 +39,10 @@ public:
 
     // Sets the root folder (created if missing), the base name and the size
     // limit. Returns 1, or 0 when maxSize is 0, folder is null or longer than
-    // 60 bytes, or name is null, 64 bytes or longer, or holds a '%'.
+    // 60 bytes, or name is null, 64 bytes or longer, or holds a '%'. A file
+    // still open is closed first (marked or deleted as Close does), so the
+    // next record starts a file under the new folder and name; a refused
+    // Init changes nothing.
     virtual int Init(const char* folder, const char* name, uint32_t maxSize);
     // Writes one record of level; a negative length means text is
     // zero-terminated. A record that cannot get a file is dropped.

@@ -28,6 +28,8 @@
 // '/') between folders. The POSIX backend turns separators into '/' and, when
 // the exact path does not exist, looks for it case-insensitively one component
 // at a time, since game data is authored on a case-insensitive file system.
+// The folder listings that look-up reads are cached and checked against each
+// folder's modification time (posix/folder_names_posix.h).
 // The Win32 backend hands paths to Windows unchanged.
 #pragma once
 
@@ -105,8 +107,9 @@ CreateDirResult MakeDirectory(const char* path, int* error);
 bool FileStatus(const char* path, bool* isFolder, int64_t* size);
 
 // Opens a C runtime stream with fopen-style mode. For reading modes the
-// case-insensitive fallback applies; for writing modes the folders of the
-// path are resolved that way and the file name is kept as given.
+// case-insensitive fallback applies; modes that may create the file ("w",
+// "a") first look for it the same way, folders and name, so an existing file
+// spelled otherwise is the one opened, and a new file keeps the given name.
 // Returns null on failure (errno holds the reason).
 FILE* OpenStream(const char* path, const char* mode);
 

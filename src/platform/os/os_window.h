@@ -79,8 +79,9 @@ bool GetClientRectOnScreen(uintptr_t window, int32_t* x, int32_t* y, int32_t* wi
 // Takes one message without waiting; false when none is waiting. Messages
 // sent by other parts of the system are delivered inside this call.
 bool PeekAppMessage(WindowMessage* out);
-// Waits until a message arrives (or returns at once when one is waiting).
-void WaitAppMessage();
+// Waits until a message arrives or timeoutMs milliseconds have passed
+// (returns at once when one is waiting).
+void WaitAppMessage(uint32_t timeoutMs);
 // Turns key presses into character messages, then calls the procedure.
 intptr_t TranslateAndDispatch(const WindowMessage* message);
 // Queues a message; false for an unknown window.
@@ -107,6 +108,9 @@ bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, u
 
 // The standard arrow pointer, for SetPointer.
 uintptr_t ArrowPointer();
+// The standard crosshair pointer: a second shape, for hosts and tests that
+// show a pointer of their own. 0 where there is no window system.
+uintptr_t CrossPointer();
 // Sets the pointer shown over the window; 0 hides it. Returns the previous one.
 uintptr_t SetPointer(uintptr_t pointer);
 // The pointer now set; 0 while hidden.

@@ -1,11 +1,11 @@
 // POSIX backend of the operating-system seam (see src/platform/os/os.h).
 #include "platform/os/os.h"
 
-#include <dirent.h>
+#include "platform/os/posix/folder_names_posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -113,25 +113,6 @@ static bool Exists(const char* nativePath) {
     return stat(nativePath, &st) == 0;
 }
 
-// Finds the entry of folder whose name equals name without regard to ASCII
-// case; copies the entry's real name into found. False when none matches.
-static bool FindNoCase(const char* folder, const char* name, size_t nameLength, char* found,
-                       size_t capacity) {
-    DIR* dir = opendir(folder[0] != '\0' ? folder : ".");
-    if (dir == nullptr) return false;
-    bool hit = false;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strlen(entry->d_name) == nameLength &&
-            strncasecmp(entry->d_name, name, nameLength) == 0 && nameLength < capacity) {
-            memcpy(found, entry->d_name, nameLength + 1);
-            hit = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return hit;
-}
-
 // Appends one component (with a '/' before it unless out is empty or ends in
 // '/') to out, which holds length bytes. False when it does not fit.
 static bool AppendComponent(char* out, size_t* length, size_t capacity, const char* name,
@@ -147,7 +128,7 @@ static bool AppendComponent(char* out, size_t* length, size_t capacity, const ch
 
 // Walks native path one component at a time, matching each that does not
 // exist exactly against its folder's entries without regard to case.
-static bool ResolveNoCase(const char* native, char* out, size_t capacity, bool mustExist) {
+static bool ResolveEachComponent(const char* native, char* out, size_t capacity, bool mustExist) {
     size_t length = 0;
     out[0] = '\0';
     const char* p = native;
@@ -167,7 +148,7 @@ static bool ResolveNoCase(const char* native, char* out, size_t capacity, bool m
             if (!Exists(out)) {
                 out[length - n] = '\0';
                 length -= n;
-                if (n > 0 && FindNoCase(out, p, n, found, sizeof found)) {
+                if (n > 0 && FindEntryNoCase(out, p, n, found, sizeof found) == NameLookup::Found) {
                     use = found;
                 } else {
                     folderExists = false;
@@ -182,6 +163,39 @@ static bool ResolveNoCase(const char* native, char* out, size_t capacity, bool m
         p += n;
         while (*p == '/') ++p;
     }
+    return true;
+}
+
+// Resolves a native path that does not exist as spelled. Most often only its
+// last component is spelled differently (or missing) and its folder exists
+// as given: then one look-up in that folder's listing answers. Otherwise the
+// path is walked component by component.
+static bool ResolveNoCase(const char* native, char* out, size_t capacity, bool mustExist) {
+    const char* slash = strrchr(native, '/');
+    const char* last = slash != nullptr ? slash + 1 : native;
+    size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - native) : 0;
+    size_t n = strlen(last);
+    if (n == 0 || folderLength + n + 2 > capacity || folderLength >= 4096)
+        return ResolveEachComponent(native, out, capacity, mustExist);
+    char folder[4096];
+    memcpy(folder, native, folderLength);
+    folder[folderLength] = '\0';
+    if (slash == native) memcpy(folder, "/", 2);  // a file in the root folder
+    char found[256];
+    NameLookup lookup = FindEntryNoCase(folder, last, n, found, sizeof found);
+    if (lookup == NameLookup::NoFolder) return ResolveEachComponent(native, out, capacity, mustExist);
+    if (lookup == NameLookup::Missing && mustExist) {
+        out[0] = '\0';
+        return false;
+    }
+    const char* name = lookup == NameLookup::Found ? found : last;
+    size_t nameLength = strlen(name);
+    if (folderLength + nameLength + 2 > capacity) {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, native, folderLength + (slash != nullptr ? 1 : 0));
+    memcpy(out + folderLength + (slash != nullptr ? 1 : 0), name, nameLength + 1);
     return true;
 }
 
@@ -239,15 +253,22 @@ bool FileStatus(const char* path, bool* isFolder, int64_t* size) {
     return true;
 }
 
+// A mode that may create the file ("w", "a", and their update forms) first
+// looks for the file under another spelling, so that writing "GAME.INI"
+// replaces an existing "game.ini" instead of making a second file beside it.
 FILE* OpenStream(const char* path, const char* mode) {
     char native[4096];
     if (!NativeSeparators(path, native, sizeof native)) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
+    bool reading = mode[0] == 'r';
+    if (!reading && !Exists(native)) {
+        char resolved[4096];
+        return fopen(ResolveNoCase(native, resolved, sizeof resolved, false) ? resolved : native, mode);
+    }
     FILE* f = fopen(native, mode);
     if (f != nullptr || (errno != ENOENT && errno != ENOTDIR)) return f;
-    bool reading = mode[0] == 'r';
     char resolved[4096];
     if (!ResolveNoCase(native, resolved, sizeof resolved, reading) ||
         strcmp(resolved, native) == 0) {

@@ -38,7 +38,7 @@ bool PeekAppMessage(WindowMessage* out) {
     return true;
 }
 
-void WaitAppMessage() {}
+void WaitAppMessage(uint32_t) {}
 intptr_t TranslateAndDispatch(const WindowMessage*) { return 0; }
 bool PostWindowMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) { return false; }
 intptr_t SendWindowMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) { return 0; }
@@ -56,6 +56,7 @@ bool ShowWindowMessageBox(const char*, const char*, char* reason, uint32_t capac
 }
 
 uintptr_t ArrowPointer() { return 0; }
+uintptr_t CrossPointer() { return 0; }
 uintptr_t SetPointer(uintptr_t) { return 0; }
 uintptr_t CurrentPointer() { return 0; }
 int32_t ShowPointer(bool show) { return show ? 0 : -1; }

@@ -67,6 +67,7 @@ struct WindowSystem {
     uintptr_t pointer = 0;     // 0 while hidden
     int32_t pointerCounter = 0;
     SDL_Cursor* arrow = nullptr;
+    SDL_Cursor* cross = nullptr;
     uintptr_t layout = 0x04090409;
     bool layoutIsInputMethod = false;
 };
@@ -490,10 +491,10 @@ bool PeekAppMessage(WindowMessage* out) {
     return true;
 }
 
-void WaitAppMessage() {
+void WaitAppMessage(uint32_t timeoutMs) {
     WindowSystem& s = System();
     if (!s.queue.empty() || s.quitPosted || s.videoState <= 0) return;
-    SDL_WaitEventTimeout(nullptr, 100);
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs < 0x7FFFFFFFu ? timeoutMs : 0x7FFFFFFFu));
 }
 
 intptr_t TranslateAndDispatch(const WindowMessage* message) {
@@ -579,6 +580,13 @@ bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, u
 uintptr_t ArrowPointer() {
     EnsureVideo();
     return reinterpret_cast<uintptr_t>(System().arrow);
+}
+
+uintptr_t CrossPointer() {
+    WindowSystem& s = System();
+    if (!EnsureVideo()) return 0;
+    if (s.cross == nullptr) s.cross = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    return reinterpret_cast<uintptr_t>(s.cross);
 }
 
 namespace {

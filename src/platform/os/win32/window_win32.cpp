@@ -143,7 +143,10 @@ bool PeekAppMessage(WindowMessage* out) {
     return true;
 }
 
-void WaitAppMessage() { WaitMessage(); }
+// Input already in the queue ends the wait too, as with WaitMessage.
+void WaitAppMessage(uint32_t timeoutMs) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
 
 intptr_t TranslateAndDispatch(const WindowMessage* message) {
     if (message == nullptr) return 0;
@@ -203,6 +206,10 @@ bool ShowWindowMessageBox(const char* caption, const char* text, char* reason, u
 
 uintptr_t ArrowPointer() {
     return reinterpret_cast<uintptr_t>(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+}
+
+uintptr_t CrossPointer() {
+    return reinterpret_cast<uintptr_t>(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS)));
 }
 
 uintptr_t SetPointer(uintptr_t pointer) {
