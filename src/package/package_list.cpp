@@ -122,9 +122,12 @@ bool PackageList::FindFile(uint32_t hash, PackEntryHandle* handle) {
 
 bool PackageList::FindFileByName(const char* path, PackEntryHandle* handle) {
     if (path == nullptr || path[0] == '\0') return false;
+    // The package name is the path below the sub path behind one '\\'; it
+    // is built whole first, since only 259 bytes are left behind the '\\'.
+    char built[KEEL_MAX_PATH];
     char name[KEEL_MAX_PATH];
     name[0] = '\\';
-    if (!BuildPackagePath(name + 1, path)) return false;
+    if (!BuildPackagePath(built, path) || !CopyText(name + 1, sizeof name - 1, built)) return false;
     return FindFile(HashFileName(name), handle);
 }
 

@@ -102,6 +102,18 @@ TEST_F(VfsTest, RejectsNullEmptyAndOverlongPaths) {
     EXPECT_EQ(0, keel::CreateDirectoryPath(huge.c_str()));
 }
 
+// A folder is no file: opening one fails, whatever its spelling, instead of
+// giving a file object whose size is 0xFFFFFFFF (which its readers then try
+// to allocate).
+TEST_F(VfsTest, AFolderDoesNotOpenAsAFile) {
+    root.Write("maps/town/a.txt", "a");
+    for (const char* path : {"maps", "MAPS\\Town", "maps/town/", "."}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(nullptr, keel::OpenFile(path, 1, 0));
+        EXPECT_EQ(0, keel::FileExists(path));
+    }
+}
+
 TEST_F(VfsTest, FullPathOfExactly259BytesOpensAnd260IsRefused) {
     // root + '\' + name: make the name so the full path is 259 and 260 bytes.
     size_t rootLength = root.str().size() + 1;

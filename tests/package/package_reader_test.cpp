@@ -126,6 +126,13 @@ TEST_F(PackageReaderTest, EveryStorageKindReadsBackInPiecesAndWhole) {
     }
     // Case and separators do not matter.
     EXPECT_EQ(ReadInPieces("MAPS/Text.TXT", 9), rows[1].content);
+    // Paths whose package name (with its leading '\\') does not fit are not
+    // found, and nothing is written past the name's buffer.
+    for (size_t length : {258u, 259u, 300u}) {
+        PackEntryHandle handle;
+        keel::ClearEntryHandle(&handle);
+        EXPECT_FALSE(PackageList::FindFileByName(std::string(length, 'n').c_str(), &handle)) << length;
+    }
 }
 
 TEST_F(PackageReaderTest, ListStopsAtAGapAndSkipsWhatIsNoPackage) {

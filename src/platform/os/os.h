@@ -110,7 +110,8 @@ bool FileStatus(const char* path, bool* isFolder, int64_t* size);
 // case-insensitive fallback applies; modes that may create the file ("w",
 // "a") first look for it the same way, folders and name, so an existing file
 // spelled otherwise is the one opened, and a new file keeps the given name.
-// Returns null on failure (errno holds the reason).
+// A folder is never opened as a stream. Returns null on failure (errno holds
+// the reason).
 FILE* OpenStream(const char* path, const char* mode);
 
 // Low-level append-only file for the log: opens for writing only, binary,

@@ -256,7 +256,19 @@ bool FileStatus(const char* path, bool* isFolder, int64_t* size) {
 // A mode that may create the file ("w", "a", and their update forms) first
 // looks for the file under another spelling, so that writing "GAME.INI"
 // replaces an existing "game.ini" instead of making a second file beside it.
-FILE* OpenStream(const char* path, const char* mode) {
+namespace {
+
+// fopen opens a folder for reading as if it were a file (every read then
+// fails); a stream is only ever a file's, as on Windows.
+FILE* RefuseFolder(FILE* f) {
+    struct stat st;
+    if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISDIR(st.st_mode)) return f;
+    fclose(f);
+    errno = EISDIR;
+    return nullptr;
+}
+
+FILE* OpenStreamAsSpelled(const char* path, const char* mode) {
     char native[4096];
     if (!NativeSeparators(path, native, sizeof native)) {
         errno = ENAMETOOLONG;
@@ -276,6 +288,13 @@ FILE* OpenStream(const char* path, const char* mode) {
         return nullptr;
     }
     return fopen(resolved, mode);
+}
+
+}  // namespace
+
+FILE* OpenStream(const char* path, const char* mode) {
+    FILE* f = OpenStreamAsSpelled(path, mode);
+    return mode[0] == 'r' ? RefuseFolder(f) : f;
 }
 
 int OpenAppendFile(const char* path, int* error) {
