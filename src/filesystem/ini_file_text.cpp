@@ -52,29 +52,11 @@ char* IniFile::CutLine(char* text, uint32_t n, uint32_t* length) {
     return line;
 }
 
-namespace {
-
-// The number of lines that begin with a key character: room for at most that
-// many keys is made in the index before parsing.
-uint32_t CountKeyLines(const char* text, uint32_t n) {
-    uint32_t lines = IsKeyCharacter(text[0]) ? 1 : 0;
-    const char* end = text + n;
-    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', end - p))) != nullptr;) {
-        ++p;
-        if (p < end && IsKeyCharacter(*p)) ++lines;
-    }
-    return lines;
-}
-
-}  // namespace
-
 void IniFile::Parse(char* text, uint32_t n) {
-    keyIndex_.Reserve(CountKeyLines(text, n));
     ParseSection current = {};
     CopyText(current.stored, "[" KEEL_SETTINGS_DEFAULT_SECTION "]");
     current.hash = HashString(current.stored);
     int32_t refusedSections = 0;
-    int32_t refusedKeys = 0;
     parsePosition_ = 0;
     while (static_cast<uint32_t>(parsePosition_) < n) {
         uint32_t length = 0;
@@ -90,23 +72,21 @@ void IniFile::Parse(char* text, uint32_t n) {
             continue;
         }
         if (!IsKeyCharacter(line[0]) || current.refused) continue;
-        const char* equals = static_cast<const char*>(memchr(line, '=', length));
+        char* equals = static_cast<char*>(memchr(line, '=', length));
         uint32_t keyLength = equals != nullptr ? static_cast<uint32_t>(equals - line) : length;
-        if (keyLength > kMaxName) {
-            ++refusedKeys;
-            continue;
-        }
         if (current.record == nullptr) {
             current.record = FindStoredSection(current.stored, current.hash);
             if (current.record == nullptr) current.record = AddSection(current.stored, current.hash);
             if (current.record == nullptr) continue;
         }
         const char* value = equals != nullptr ? equals + 1 : line + length;
-        SetInSection(current.record, line, keyLength, value, length - (value - line));
+        uint32_t valueLength = length - static_cast<uint32_t>(value - line);
+        if (equals != nullptr) *equals = '\0';  // terminates the key in place
+        SetInSection(current.record, line, keyLength, HashString(line), value, valueLength, true);
     }
-    if (refusedSections + refusedKeys > 0)
-        LogWrite(LOG_LEVEL_ERROR, "settings: skipped %d section lines and %d key lines with names over %u characters",
-                 refusedSections, refusedKeys, kMaxName);
+    if (refusedSections > 0)
+        LogWrite(LOG_LEVEL_ERROR, "settings: skipped %d section lines with names over %u characters and their keys",
+                 refusedSections, kMaxName);
 }
 
 bool IniFile::LoadFromMemory(const void* data, uint32_t size) {
