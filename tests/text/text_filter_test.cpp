@@ -98,6 +98,12 @@ TEST(TextFilterTest, EmptyTextAndBadInput) {
     EXPECT_EQ(0, f->IsClean(invalid));
     EXPECT_EQ(0, f->Filter(invalid));
     EXPECT_STREQ("ab\xC3(", invalid);
+    // An overlong zero must not end the text before the words behind it.
+    FilterPtr bad = MakeFilter({"*bad*"});
+    char overlong[] = "ok\xC0\x80 bad";
+    EXPECT_EQ(0, bad->IsClean(overlong));
+    EXPECT_EQ(0, bad->Filter(overlong));
+    EXPECT_STREQ("ok\xC0\x80 bad", overlong);
     EXPECT_EQ(0, f->AddPattern(std::string(1024, 'x').c_str()));
     EXPECT_EQ(0, f->AddPattern("\xFF"));
 }
