@@ -2,8 +2,9 @@
 // sections x 100 keys and one of a single section of 20,000 keys. Loading is
 // compared with the plain inih C parser on the same files (built in when the
 // build links inih and defines KEEL_BENCH_INIH): BM_LoadVsInih loads files of
-// 1k, 10k, 100k and 1M keys (sections of 100 keys) with both, interleaved,
-// and prints keel's time over inih's per size (goal: at most 1 at every size).
+// 1k, 10k, 100k and 1M keys (in sections of 100 keys, and all in one section)
+// with both, interleaved, and prints keel's time over inih's per size (goal:
+// at most 1 at every size).
 // Look-ups go through a hash index, so the time per key of loading and
 // look-up stays flat as sections grow (BM_LoadSingleSection).
 #include <benchmark/benchmark.h>
@@ -105,8 +106,8 @@ void BM_InihParse(benchmark::State& state) {
 BENCHMARK(BM_InihParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One line per size of BM_LoadVsInih, printed together at the end.
-std::map<int, std::string>& Summary() {
-    static std::map<int, std::string> lines;
+std::map<std::pair<int, int>, std::string>& Summary() {
+    static std::map<std::pair<int, int>, std::string> lines;
     return lines;
 }
 
@@ -115,9 +116,10 @@ std::map<int, std::string>& Summary() {
 // shared, and a median of paired rounds is steadier than two separate runs).
 void BM_LoadVsInih(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
-    const int sections = keys / 100;
-    std::string path = MakeFile(sections, 100);
-    std::string name = FileName(sections, 100);
+    const int perSection = state.range(1) > 0 ? static_cast<int>(state.range(1)) : keys;
+    const int sections = keys / perSection;
+    std::string path = MakeFile(sections, perSection);
+    std::string name = FileName(sections, perSection);
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     double keelSeconds = 0, inihSeconds = 0;
@@ -151,11 +153,14 @@ void BM_LoadVsInih(benchmark::State& state) {
     state.counters["inih_ns_per_key"] = 1e9 * inihSeconds / n;
     state.counters["ratio"] = median;
     char line[160];
-    std::snprintf(line, sizeof line, "%8d keys: keel %6.1f ns/key, inih %6.1f ns/key, ratio %.2f", keys,
-                  1e9 * keelSeconds / n, 1e9 * inihSeconds / n, median);
-    Summary()[keys] = line;
+    std::snprintf(line, sizeof line, "%8d keys, %7d a section: keel %6.1f ns/key, inih %6.1f ns/key, ratio %.2f",
+                  keys, perSection, 1e9 * keelSeconds / n, 1e9 * inihSeconds / n, median);
+    Summary()[{perSection == keys ? 1 : 0, keys}] = line;
 }
-BENCHMARK(BM_LoadVsInih)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVsInih)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {100, 0}})
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrintLoadRatios(benchmark::State& state) {
     for (auto _ : state) {

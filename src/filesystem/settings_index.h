@@ -35,6 +35,20 @@ public:
     // out. Call before FindOrPlace.
     bool MakeRoomForOne() { return Fits(count_ + 1) || Grow(count_ + 1); }
 
+    // Makes room for more records in all, so that loading a section of known
+    // size does not grow the table step by step. False when memory runs out
+    // (the index then still works and grows as needed).
+    bool Reserve(uint32_t more) {
+        uint32_t total = more > 0x40000000u - count_ ? 0x40000000u : count_ + more;
+        return Fits(total) || Grow(total);
+    }
+
+    // Starts loading the slot where the search for hash begins into the
+    // cache, so that a look-up a little later does not wait for memory.
+    void Prefetch(uint32_t hash) const {
+        if (slots_ != nullptr) __builtin_prefetch(&slots_[Home(hash)]);
+    }
+
     // The record with this name; when there is none, make() is called and
     // its result (unless null) is indexed in the slot the search ended at.
     // MakeRoomForOne must have succeeded first.

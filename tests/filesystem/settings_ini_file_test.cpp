@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -168,6 +169,44 @@ TEST_F(IniFileTest, AnEmptyKeyIsReportedAndNotStored) {
     EXPECT_EQ(0, ini.GetSectionCount());
     char out[8] = "none";
     EXPECT_FALSE(ini.GetString("S", "", out, sizeof out));
+}
+
+// A long file of repeated keys in sections that come back, against a model
+// of the rules: a key keeps the place where it first appeared and takes the
+// last value; sections keep the order of their first key.
+TEST_F(IniFileTest, LargeFilesKeepFirstPlacesAndLastValues) {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> model;
+    auto set = [&model](const std::string& section, const std::string& key, const std::string& value) {
+        auto s = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == section; });
+        if (s == model.end()) s = model.insert(model.end(), {section, {}});
+        auto k = std::find_if(s->second.begin(), s->second.end(), [&](const auto& e) { return e.first == key; });
+        if (k == s->second.end()) {
+            s->second.push_back({key, value});
+        } else {
+            k->second = value;
+        }
+    };
+    std::string text, section = "global";
+    uint32_t seed = 7;
+    for (int line = 0; line < 20000; ++line) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t r = (seed >> 8);
+        if (r % 50 == 0) {
+            section = "s" + std::to_string(r % 7);
+            text += "[" + section + "]\n";
+            continue;
+        }
+        // Few distinct keys, so repeats fall both inside and far outside the
+        // few keys that loading works ahead on.
+        std::string key = "k" + std::to_string((r >> 6) % (line % 3 == 0 ? 5 : 3000));
+        std::string value = std::to_string(line);
+        text += key + "=" + value + "\n";
+        set(section, key, value);
+    }
+    Lines expected;
+    for (const auto& s : model)
+        for (const auto& k : s.second) expected.push_back(s.first + "|" + k.first + "=" + k.second);
+    EXPECT_EQ(expected, Parse(text));
 }
 
 TEST_F(IniFileTest, KeysWithTheSameHashStayApart) {
