@@ -10,7 +10,7 @@ packages=(
   libclang-rt-14-dev
   libmimalloc-dev libinih-dev libphysfs-dev zip
   libsdl2-dev xvfb xauth xdotool xfonts-base
-  locales unicode-data
+  locales unicode-data python3
 )
 
 missing=()

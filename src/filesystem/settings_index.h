@@ -46,7 +46,11 @@ public:
     // Starts loading the slot where the search for hash begins into the
     // cache, so that a look-up a little later does not wait for memory.
     void Prefetch(uint32_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
         if (slots_ != nullptr) __builtin_prefetch(&slots_[Home(hash)]);
+#else
+        (void)hash;  // only a hint: without it the look-up just waits
+#endif
     }
 
     // The record with this name; when there is none, make() is called and
