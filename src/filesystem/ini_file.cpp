@@ -171,7 +171,8 @@ bool IniFile::SetInSection(IniSection* section, const char* key, size_t keyLengt
         [&]() -> IniKey* {
             void* block = AllocateText(sizeof(IniKey) + keyLength + valueLength + 2, fromFile);
             if (block == nullptr) return nullptr;
-            return MakeKey(block, fromFile ? INI_KEY_IN_ARENA : 0, key, keyLength, hash, value, valueLength);
+            uint32_t flags = fromFile ? uint32_t(INI_KEY_IN_ARENA) : 0u;
+            return MakeKey(block, flags, key, keyLength, hash, value, valueLength);
         },
         &made);
     if (record == nullptr) return false;
