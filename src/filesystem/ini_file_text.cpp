@@ -76,8 +76,11 @@ char* IniFile::CutLine(char* text, uint32_t n, uint32_t* length) {
     char* end = text + n;
     char* p = line;
     char* firstZero = nullptr;
-    for (; p < end && *p != '\r' && *p != '\n'; ++p) {
-        if (*p == '\0' && firstZero == nullptr) firstZero = p;
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c > '\r') continue;  // most bytes: one test
+        if (c == '\r' || c == '\n') break;
+        if (c == '\0' && firstZero == nullptr) firstZero = p;
     }
     *p = '\0';  // text[n] is a zero byte, so this stays inside the buffer
     parsePosition_ = static_cast<int32_t>(p - text) + 1;
