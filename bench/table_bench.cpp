@@ -1,7 +1,11 @@
 // Table loading and look-ups: a 20,000 x 30 table (about 10 MB) opened with
 // OpenTabFile against a plain loader that reads the file whole and splits it
 // into a vector of vectors of strings; every cell looked up by row and
-// column name; one cell edited outside the name row and column.
+// column name; one cell edited outside the name row and column; and a table
+// grown row by row (SetString / SetInteger on new rows) as TabFile and as
+// the list-based text table, whose time for the same loop is the baseline
+// (BM_GrowRowByRow prints TabFile's time over the text table's; goal: at
+// most 2 at 100,000 rows, and TabFile's time growing linearly).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +18,7 @@
 
 #include "keel/filesystem/vfs.h"
 #include "keel/table/tab_file.h"
+#include "keel/table/text_table.h"
 
 namespace {
 
@@ -124,5 +129,49 @@ void BM_EditOneCell(benchmark::State& state) {
     file->Release();
 }
 BENCHMARK(BM_EditOneCell);
+
+}  // namespace
+
+namespace {
+
+// The loop of a tool that builds a table: a header row, then each new row
+// gets its name, two numbers and a text; by number, so no name is looked up.
+void GrowRows(keel::ITabFile* file, int32_t rows) {
+    file->SetString(1, 1, "id", 0);
+    file->SetString(1, 2, "count", 0);
+    file->SetString(1, 3, "weight", 0);
+    file->SetString(1, 4, "note", 0);
+    char name[32];
+    for (int32_t r = 2; r <= rows; ++r) {
+        std::snprintf(name, sizeof name, "row%d", static_cast<int>(r));
+        file->SetString(r, 1, name, 0);
+        file->SetInteger(r, 2, r);
+        file->SetInteger(r, 3, r * 3);
+        file->SetString(r, 4, "some text", 0);
+    }
+}
+
+double SecondsToGrow(keel::ITabFile* file, int32_t rows) {
+    auto start = std::chrono::steady_clock::now();
+    GrowRows(file, rows);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    file->Release();
+    return seconds;
+}
+
+void BM_GrowRowByRow(benchmark::State& state) {
+    int32_t rows = static_cast<int32_t>(state.range(0));
+    double tab = 0, text = 0;
+    for (auto _ : state) {
+        tab = SecondsToGrow(keel::CreateTabFile(), rows);
+        text = SecondsToGrow(keel::CreateTextTable(), rows);
+    }
+    state.counters["tab_file_ms"] = tab * 1e3;
+    state.counters["text_table_ms"] = text * 1e3;
+    state.counters["ratio"] = tab / text;
+    std::printf("grown row by row, %6d rows: TabFile %9.1f ms, text table %9.1f ms, ratio %.5f\n",
+                static_cast<int>(rows), tab * 1e3, text * 1e3, tab / text);
+}
+BENCHMARK(BM_GrowRowByRow)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next[0] == '\0') break;
         char first[keel::KEEL_SETTINGS_NAME_SIZE] = "";
         ini.GetNextKey(next, "", first);
+        if (first[0] == '\0') {  // only keys too long to be listed: the section stays
+            memcpy(section, next, sizeof section);
+            continue;
+        }
         char after[keel::KEEL_SETTINGS_NAME_SIZE] = "";
         ini.GetNextKey(next, first, after);
         ini.RemoveKey(next, first);

@@ -2,6 +2,9 @@
 //
 // States: 0 between characters, 1 expecting the last byte of a two-byte
 // sequence, 2 and 3 expecting the second and third bytes of a three-byte one.
+// A sequence longer than its value needs (an overlong form such as C0 80 for
+// a zero) is malformed: decoded, C0 80 would end the text early and hide
+// what follows from every check of it.
 #include "keel/client/utf8.h"
 
 #include "client/utf8_internal.h"
@@ -44,7 +47,9 @@ bool Utf8ToUtf16(uint16_t* dest, int32_t destUnits, const char* src) {
                 acc = uint16_t(acc | (payload << 6));
                 state = 3;
             } else {
-                dest[written++] = uint16_t(acc | payload);
+                uint16_t unit = uint16_t(acc | payload);
+                if (unit < (state == 1 ? 0x80u : 0x800u)) return false;  // overlong
+                dest[written++] = unit;
                 state = 0;
             }
         }

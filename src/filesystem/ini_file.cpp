@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "keel/hash/name_hash.h"
 #include "platform/check.h"
@@ -15,10 +16,18 @@ namespace {
 
 const size_t kMaxName = KEEL_SETTINGS_NAME_SIZE - 1;
 
+// Keys are listed only when they fit a caller's name buffer: a cut name would
+// find no key, or another one.
+IniKey* FirstListedKey(IniKey* key) {
+    while (key != nullptr && strlen(key->name) > kMaxName) key = key->next;
+    return key;
+}
+
 // A section record and its name in one allocation; the name never changes.
 IniSection* NewSection(const char* name, size_t length, uint32_t hash) {
     IniSection* section = static_cast<IniSection*>(calloc(1, sizeof(IniSection) + length + 1));
     if (section == nullptr) return nullptr;
+    new (&section->keys) SettingsIndex<IniKey>();
     section->hash = hash;
     section->name = reinterpret_cast<char*>(section + 1);
     memcpy(section->name, name, length);
@@ -27,13 +36,12 @@ IniSection* NewSection(const char* name, size_t length, uint32_t hash) {
     return section;
 }
 
-// A key record with its name and its first value in one allocation. A value
-// set later is a separate heap copy (see FreeValue).
-IniKey* NewKey(const char* name, size_t nameLength, uint32_t hash, const char* value,
-               size_t valueLength) {
-    IniKey* key = static_cast<IniKey*>(malloc(sizeof(IniKey) + nameLength + valueLength + 2));
-    if (key == nullptr) return nullptr;
+// Fills a key record whose name and first value follow it in one block.
+IniKey* MakeKey(void* block, uint32_t flags, const char* name, size_t nameLength, uint32_t hash,
+                const char* value, size_t valueLength) {
+    IniKey* key = static_cast<IniKey*>(block);
     key->hash = hash;
+    key->flags = flags;
     key->name = reinterpret_cast<char*>(key + 1);
     memcpy(key->name, name, nameLength);
     key->name[nameLength] = '\0';
@@ -44,23 +52,9 @@ IniKey* NewKey(const char* name, size_t nameLength, uint32_t hash, const char* v
     return key;
 }
 
-char* InlineValue(IniKey* key) { return key->name + strlen(key->name) + 1; }
-
-void FreeValue(IniKey* key) {
-    if (key->value != InlineValue(key)) free(key->value);
-}
-
 void FreeKey(IniKey* key) {
-    FreeValue(key);
-    free(key);
-}
-
-char* CopyOfText(const char* text, size_t length) {
-    char* copy = static_cast<char*>(malloc(length + 1));
-    if (copy == nullptr) return nullptr;
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
+    if ((key->flags & INI_KEY_VALUE_ON_HEAP) != 0) free(key->value);
+    if ((key->flags & INI_KEY_IN_ARENA) == 0) free(key);
 }
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
@@ -95,6 +89,10 @@ void MakeVisibleSectionName(const char* stored, char* out) {
 
 IniFile::IniFile() : root_(), parsePosition_(0), lastSection_(nullptr), tail_(&root_), sectionCount_(0) {}
 
+void* IniFile::AllocateText(size_t size, bool fromFile) {
+    return fromFile ? arena_.Allocate(size) : malloc(size);
+}
+
 IniFile::~IniFile() { Clear(); }
 
 void IniFile::FreeSection(IniSection* section) {
@@ -104,6 +102,7 @@ void IniFile::FreeSection(IniSection* section) {
         FreeKey(key);
         key = next;
     }
+    section->keys.~SettingsIndex();
     free(section);
 }
 
@@ -120,7 +119,7 @@ void IniFile::Clear() {
     sectionCount_ = 0;
     parsePosition_ = 0;
     sectionIndex_.Reset();
-    keyIndex_.Reset();
+    arena_.Reset();
 }
 
 void IniFile::Release() {
@@ -131,7 +130,7 @@ void IniFile::Release() {
 IniSection* IniFile::FindStoredSection(const char* stored, uint32_t hash) {
     IniSection* last = lastSection_;
     if (last != nullptr && last->hash == hash && strcmp(last->name, stored) == 0) return last;
-    IniSection* found = sectionIndex_.Find(nullptr, hash, stored);
+    IniSection* found = sectionIndex_.Find(hash, stored);
     if (found != nullptr) lastSection_ = found;
     return found;
 }
@@ -145,15 +144,15 @@ IniSection* IniFile::FindSection(const char* section) {
 
 IniKey* IniFile::FindKey(IniSection* section, const char* key) {
     KEEL_CHECK(key != nullptr, nullptr);
-    if (section == nullptr || strlen(key) > kMaxName) return nullptr;
-    return keyIndex_.Find(section, HashString(key), key);
+    if (section == nullptr) return nullptr;
+    return section->keys.Find(HashString(key), key);
 }
 
 IniSection* IniFile::AddSection(const char* stored, uint32_t hash) {
     IniSection* section = NewSection(stored, strlen(stored), hash);
     if (section == nullptr) return nullptr;
-    if (!sectionIndex_.Insert(nullptr, section)) {
-        free(section);
+    if (!sectionIndex_.Insert(section)) {
+        FreeSection(section);
         return nullptr;
     }
     tail_->next = section;
@@ -163,40 +162,47 @@ IniSection* IniFile::AddSection(const char* stored, uint32_t hash) {
     return section;
 }
 
-bool IniFile::SetInSection(IniSection* section, const char* key, size_t keyLength, const char* value,
-                           size_t valueLength) {
-    if (!keyIndex_.MakeRoomForOne()) return false;
-    char name[KEEL_SETTINGS_NAME_SIZE];
-    memcpy(name, key, keyLength);
-    name[keyLength] = '\0';
-    uint32_t hash = HashString(name);
+bool IniFile::SetInSection(IniSection* section, const char* key, size_t keyLength, uint32_t hash,
+                           const char* value, size_t valueLength, bool fromFile) {
+    if (!section->keys.MakeRoomForOne()) return false;
     bool made = false;
-    IniKey* record = keyIndex_.FindOrPlace(
-        section, hash, name, [&] { return NewKey(name, keyLength, hash, value, valueLength); }, &made);
+    IniKey* record = section->keys.FindOrPlace(
+        hash, key,
+        [&]() -> IniKey* {
+            void* block = AllocateText(sizeof(IniKey) + keyLength + valueLength + 2, fromFile);
+            if (block == nullptr) return nullptr;
+            uint32_t flags = fromFile ? uint32_t(INI_KEY_IN_ARENA) : 0u;
+            return MakeKey(block, flags, key, keyLength, hash, value, valueLength);
+        },
+        &made);
     if (record == nullptr) return false;
     if (made) {
         section->lastKey->next = record;
         section->lastKey = record;
         return true;
     }
-    char* copy = CopyOfText(value, valueLength);
+    char* copy = static_cast<char*>(AllocateText(valueLength + 1, fromFile));
     if (copy == nullptr) return false;
-    FreeValue(record);
+    memcpy(copy, value, valueLength);
+    copy[valueLength] = '\0';
+    if ((record->flags & INI_KEY_VALUE_ON_HEAP) != 0) free(record->value);
     record->value = copy;
+    record->flags = fromFile ? (record->flags & ~INI_KEY_VALUE_ON_HEAP) : (record->flags | INI_KEY_VALUE_ON_HEAP);
     return true;
 }
 
 void IniFile::SetString(const char* section, const char* key, const char* value) {
     KEEL_CHECK_VOID(section != nullptr && key != nullptr && value != nullptr);
-    size_t keyLength = strlen(key);
+    // An empty key could be stored but not saved: "=value" is no key line.
+    KEEL_CHECK_VOID(key[0] != '\0');
     char stored[KEEL_SETTINGS_NAME_SIZE];
-    if (keyLength == 0 || keyLength > kMaxName || !MakeStoredSectionName(section, stored)) return;
+    if (!MakeStoredSectionName(section, stored)) return;
     uint32_t hash = HashString(stored);
     IniSection* target = FindStoredSection(stored, hash);
     bool added = target == nullptr;
     if (added) target = AddSection(stored, hash);
     if (target == nullptr) return;
-    if (!SetInSection(target, key, keyLength, value, strlen(value)) && added)
+    if (!SetInSection(target, key, strlen(key), HashString(key), value, strlen(value), false) && added)
         RemoveSection(section);
 }
 
@@ -209,9 +215,7 @@ void IniFile::UnlinkSection(IniSection* section) {
     while (before->next != section) before = before->next;
     before->next = section->next;
     if (tail_ == section) tail_ = before;
-    for (IniKey* key = section->keyRoot.next; key != nullptr; key = key->next)
-        keyIndex_.Remove(section, key);
-    sectionIndex_.Remove(nullptr, section);
+    sectionIndex_.Remove(section);
     --sectionCount_;
 }
 
@@ -231,7 +235,7 @@ void IniFile::RemoveKey(const char* section, const char* key) {
     while (before->next != found) before = before->next;
     before->next = found->next;
     if (owner->lastKey == found) owner->lastKey = before;
-    keyIndex_.Remove(owner, found);
+    owner->keys.Remove(found);
     FreeKey(found);
     if (owner->keyRoot.next == nullptr) RemoveSection(section);
 }
@@ -259,6 +263,7 @@ void IniFile::GetNextKey(const char* section, const char* key, char* out) {
         IniKey* found = FindKey(owner, key);
         next = found != nullptr ? found->next : nullptr;
     }
+    next = FirstListedKey(next);
     if (next != nullptr) CopyText(out, KEEL_SETTINGS_NAME_SIZE, next->name);
 }
 

@@ -1,20 +1,29 @@
 // IniFile: the ISettings of a settings file, held as a list of sections each
 // with a list of keys, in the order they were first created. The lists own
-// the records; an index finds them by name.
+// the records; an index of the sections and one index per section of its
+// keys find them by name. Keys read from a file live in the object's arena;
+// keys that callers add are allocated one by one.
 #pragma once
 
 #include <cstdint>
 
+#include "filesystem/settings_arena.h"
 #include "filesystem/settings_index.h"
 #include "keel/filesystem/file.h"
 #include "keel/filesystem/settings.h"
 
 namespace keel {
 
+enum : uint32_t {
+    INI_KEY_IN_ARENA = 1,       // the record lives in the arena: never freed alone
+    INI_KEY_VALUE_ON_HEAP = 2,  // value is a malloc'ed copy of its own
+};
+
 struct IniKey {
-    uint32_t hash;  // HashString(name)
-    char* name;     // allocated together with the record
-    char* value;    // heap copy
+    uint32_t hash;   // HashString(name)
+    uint32_t flags;  // INI_KEY_*
+    char* name;      // allocated together with the record; any length
+    char* value;     // behind the name, or (INI_KEY_VALUE_ON_HEAP) a heap copy
     IniKey* next;
 };
 
@@ -24,6 +33,7 @@ struct IniSection {
     IniKey keyRoot; // head of the key list: keyRoot.next is the first key
     IniSection* next;
     IniKey* lastKey;  // tail of the key list (keyRoot when empty), for appending
+    SettingsIndex<IniKey> keys;
 };
 
 class IniFile : public ISettings {
@@ -80,9 +90,13 @@ private:
     IniSection* FindSection(const char* section);
     IniKey* FindKey(IniSection* section, const char* key);
     IniSection* AddSection(const char* stored, uint32_t hash);
-    // Sets key (length keyLength) of section to value; false when memory runs out.
-    bool SetInSection(IniSection* section, const char* key, size_t keyLength, const char* value,
-                      size_t valueLength);
+    // Sets key (zero-terminated, keyLength characters, hash HashString(key))
+    // of section to value[0..valueLength); the new record or value goes to
+    // the arena when fromFile. False when memory runs out.
+    bool SetInSection(IniSection* section, const char* key, size_t keyLength, uint32_t hash,
+                      const char* value, size_t valueLength, bool fromFile);
+    // A new record, or a new value of an existing one, from the arena or the heap.
+    void* AllocateText(size_t size, bool fromFile);
     void UnlinkSection(IniSection* section);
     void FreeSection(IniSection* section);
     // Parses text of length n in place (text[n] must be a zero byte).
@@ -96,7 +110,7 @@ private:
     IniSection* tail_;       // last section of the list (root_ when empty)
     int32_t sectionCount_;
     SettingsIndex<IniSection> sectionIndex_;
-    SettingsIndex<IniKey> keyIndex_;
+    SettingsArena arena_;
 };
 
 // Encloses a caller's section name in brackets unless it starts with '['.

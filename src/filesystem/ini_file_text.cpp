@@ -31,9 +31,42 @@ struct ParseSection {
     bool refused;
 };
 
+// A key line cut from the text, waiting to be set. Parsing runs a few keys
+// ahead of setting them and asks for each one's index slot as soon as its
+// hash is known, so that in a large section the slot has arrived from memory
+// by the time the key is set. Keys are still set one by one in file order.
+struct PendingKey {
+    IniSection* section;
+    const char* key;
+    uint32_t keyLength;
+    uint32_t hash;
+    const char* value;
+    uint32_t valueLength;
+};
+
+const uint32_t kKeysAhead = 16;  // a power of two
+
 bool WriteAll(IFile* file, const char* text) {
     uint32_t n = static_cast<uint32_t>(strlen(text));
     return file->Write(text, n) == n;
+}
+
+}  // namespace
+
+namespace {
+
+// The number of lines from text up to the next section line (or end) that
+// begin with a key character: the keys a section line brings at most.
+uint32_t CountKeyLines(const char* text, const char* end) {
+    uint32_t lines = 0;
+    for (const char* p = text; p < end;) {
+        if (*p == '[') break;
+        if (IsKeyCharacter(*p)) ++lines;
+        p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (p == nullptr) break;
+        ++p;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -43,8 +76,11 @@ char* IniFile::CutLine(char* text, uint32_t n, uint32_t* length) {
     char* end = text + n;
     char* p = line;
     char* firstZero = nullptr;
-    for (; p < end && *p != '\r' && *p != '\n'; ++p) {
-        if (*p == '\0' && firstZero == nullptr) firstZero = p;
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c > '\r') continue;  // most bytes: one test
+        if (c == '\r' || c == '\n') break;
+        if (c == '\0' && firstZero == nullptr) firstZero = p;
     }
     *p = '\0';  // text[n] is a zero byte, so this stays inside the buffer
     parsePosition_ = static_cast<int32_t>(p - text) + 1;
@@ -52,29 +88,16 @@ char* IniFile::CutLine(char* text, uint32_t n, uint32_t* length) {
     return line;
 }
 
-namespace {
-
-// The number of lines that begin with a key character: room for at most that
-// many keys is made in the index before parsing.
-uint32_t CountKeyLines(const char* text, uint32_t n) {
-    uint32_t lines = IsKeyCharacter(text[0]) ? 1 : 0;
-    const char* end = text + n;
-    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', end - p))) != nullptr;) {
-        ++p;
-        if (p < end && IsKeyCharacter(*p)) ++lines;
-    }
-    return lines;
-}
-
-}  // namespace
-
 void IniFile::Parse(char* text, uint32_t n) {
-    keyIndex_.Reserve(CountKeyLines(text, n));
     ParseSection current = {};
     CopyText(current.stored, "[" KEEL_SETTINGS_DEFAULT_SECTION "]");
     current.hash = HashString(current.stored);
     int32_t refusedSections = 0;
-    int32_t refusedKeys = 0;
+    PendingKey pending[kKeysAhead];
+    uint32_t queued = 0, set = 0;  // keys cut and keys set so far
+    auto setKey = [this](const PendingKey& k) {
+        SetInSection(k.section, k.key, k.keyLength, k.hash, k.value, k.valueLength, true);
+    };
     parsePosition_ = 0;
     while (static_cast<uint32_t>(parsePosition_) < n) {
         uint32_t length = 0;
@@ -90,23 +113,28 @@ void IniFile::Parse(char* text, uint32_t n) {
             continue;
         }
         if (!IsKeyCharacter(line[0]) || current.refused) continue;
-        const char* equals = static_cast<const char*>(memchr(line, '=', length));
+        char* equals = static_cast<char*>(memchr(line, '=', length));
         uint32_t keyLength = equals != nullptr ? static_cast<uint32_t>(equals - line) : length;
-        if (keyLength > kMaxName) {
-            ++refusedKeys;
-            continue;
-        }
         if (current.record == nullptr) {
             current.record = FindStoredSection(current.stored, current.hash);
             if (current.record == nullptr) current.record = AddSection(current.stored, current.hash);
             if (current.record == nullptr) continue;
+            // Room for the keys below this line at once, instead of growing
+            // the index step by step.
+            current.record->keys.Reserve(CountKeyLines(line, text + n));
         }
         const char* value = equals != nullptr ? equals + 1 : line + length;
-        SetInSection(current.record, line, keyLength, value, length - (value - line));
+        uint32_t valueLength = length - static_cast<uint32_t>(value - line);
+        if (equals != nullptr) *equals = '\0';  // terminates the key in place
+        uint32_t hash = HashString(line);
+        current.record->keys.Prefetch(hash);
+        if (queued - set == kKeysAhead) setKey(pending[set++ % kKeysAhead]);
+        pending[queued++ % kKeysAhead] = PendingKey{current.record, line, keyLength, hash, value, valueLength};
     }
-    if (refusedSections + refusedKeys > 0)
-        LogWrite(LOG_LEVEL_ERROR, "settings: skipped %d section lines and %d key lines with names over %u characters",
-                 refusedSections, refusedKeys, kMaxName);
+    while (set != queued) setKey(pending[set++ % kKeysAhead]);
+    if (refusedSections > 0)
+        LogWrite(LOG_LEVEL_ERROR, "settings: skipped %d section lines with names over %u characters and their keys",
+                 refusedSections, kMaxName);
 }
 
 bool IniFile::LoadFromMemory(const void* data, uint32_t size) {

@@ -27,7 +27,7 @@ bool IniFile::GetFloat(const char* section, const char* key, float defaultValue,
     KEEL_CHECK(out != nullptr, false);
     char text[64];
     bool found = GetString(section, key, text, sizeof text);
-    *out = found ? static_cast<float>(atof(text)) : defaultValue;
+    *out = found ? SettingsTextToFloat(text) : defaultValue;
     return found;
 }
 
@@ -59,7 +59,7 @@ int32_t IniFile::GetFloatArray(const char* section, const char* key, float* out,
 }
 
 bool IniFile::GetHexBytes(const char* section, const char* key, uint8_t* out, int32_t count) {
-    KEEL_CHECK(out != nullptr, false);
+    KEEL_CHECK(out != nullptr || count == 0, false);
     char text[4096];
     if (!IsHexByteCount(count) || !GetString(section, key, text, sizeof text)) return false;
     return SettingsTextToHexBytes(text, out, count);
@@ -109,7 +109,7 @@ void IniFile::SetFloatArray(const char* section, const char* key, const float* v
 
 void IniFile::SetHexBytes(const char* section, const char* key, const uint8_t* data, int32_t count) {
     if (!IsHexByteCount(count)) return;
-    KEEL_CHECK_VOID(data != nullptr);
+    KEEL_CHECK_VOID(data != nullptr || count == 0);
     char text[KEEL_SETTINGS_MAX_HEX_BYTES * 2 + 1];
     if (BytesToSettingsText(data, count, text, sizeof text)) SetString(section, key, text);
 }

@@ -139,7 +139,7 @@ bool SettingsMap::GetFloat(const char* section, const char* key, float defaultVa
     KEEL_CHECK(out != nullptr, false);
     char text[KEEL_SETTINGS_VALUE_SIZE];
     bool found = ReadValue(section, key, text);
-    *out = found ? static_cast<float>(atof(text)) : defaultValue;
+    *out = found ? SettingsTextToFloat(text) : defaultValue;
     return found;
 }
 
@@ -171,7 +171,7 @@ int32_t SettingsMap::GetFloatArray(const char* section, const char* key, float* 
 }
 
 bool SettingsMap::GetHexBytes(const char* section, const char* key, uint8_t* out, int32_t count) {
-    KEEL_CHECK(out != nullptr, false);
+    KEEL_CHECK(out != nullptr || count == 0, false);
     char text[KEEL_SETTINGS_VALUE_SIZE];
     if (!IsHexByteCount(count) || !ReadValue(section, key, text)) return false;
     return SettingsTextToHexBytes(text, out, count);

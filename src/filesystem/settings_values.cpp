@@ -1,7 +1,8 @@
 // Text conversions of settings values.
 #include "filesystem/settings_values.h"
 
-#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +17,26 @@ namespace {
 // Even positions mean true, odd ones false.
 const char* const kBoolWords[6] = {"true", "false", "yes", "no", "on", "off"};
 
+// White space and letter case as in the "C" locale, whatever the host set.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
 bool SameWordNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
-            return false;
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
     }
     return *a == *b;
 }
 
-int HexDigit(char c) {
+int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+int HexDigit(char c) { return DigitValue(c); }
 
 // Appends one formatted number and the ',' before it when it is not the first.
 template <class Value>
@@ -48,10 +55,57 @@ bool AppendNumbers(const Value* values, int32_t count, const char* format, char*
     return true;
 }
 
+// Whether the number in text[0..end), which the conversion found out of the
+// range of double, is too large (rather than too small): its first non-zero
+// digit stands before the point, counted with the exponent. Decimal numbers
+// have an exponent of ten after 'e', hexadecimal ones one of two after 'p'.
+bool IsTooLarge(const char* text, const char* end, bool hex) {
+    int base = hex ? 16 : 10;
+    char exponentMark = hex ? 'p' : 'e';
+    long magnitude = 0;  // in digits (bits for hexadecimal) before the point
+    bool seenDigit = false, afterPoint = false;
+    const char* p = text;
+    for (; p < end && (*p == '.' || (DigitValue(*p) >= 0 && DigitValue(*p) < base)); ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+        } else if (*p != '0' || seenDigit) {
+            seenDigit = true;
+            if (!afterPoint) magnitude += hex ? 4 : 1;
+        } else if (afterPoint) {
+            magnitude -= hex ? 4 : 1;
+        }
+    }
+    if (p < end && (*p == exponentMark || *p == exponentMark - ('a' - 'A'))) magnitude += strtol(p + 1, nullptr, 10);
+    return seenDigit && magnitude > 0;
+}
+
 }  // namespace
 
+double SettingsTextToDouble(const char* text) {
+    while (IsSpace(*text)) ++text;
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-') ++text;
+    if (*text == '+' || *text == '-') return 0;  // one sign only
+    const char* end = text + strlen(text);
+    std::chars_format format = std::chars_format::general;
+    bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex) {
+        text += 2;
+        format = std::chars_format::hex;
+    }
+    double value = 0;
+    std::from_chars_result result = std::from_chars(text, end, value, format);
+    if (result.ec == std::errc::result_out_of_range)
+        value = IsTooLarge(text, result.ptr, hex) ? HUGE_VAL : 0.0;
+    else if (result.ec != std::errc())
+        value = 0;
+    return negative ? -value : value;
+}
+
+float SettingsTextToFloat(const char* text) { return static_cast<float>(SettingsTextToDouble(text)); }
+
 int32_t SettingsTextToInt(const char* text) {
-    while (isspace(static_cast<unsigned char>(*text))) ++text;
+    while (IsSpace(*text)) ++text;
     bool negative = *text == '-';
     if (*text == '+' || *text == '-') ++text;
     uint32_t value = 0;
@@ -68,10 +122,10 @@ bool SettingsTextToInt2(const char* text, int32_t* first, int32_t* second) {
 }
 
 bool SettingsTextToFloat2(const char* text, float* first, float* second) {
-    *first = static_cast<float>(atof(text));
+    *first = SettingsTextToFloat(text);
     const char* comma = strchr(text, ',');
     if (comma == nullptr) return false;
-    *second = static_cast<float>(atof(comma + 1));
+    *second = SettingsTextToFloat(comma + 1);
     return true;
 }
 
@@ -101,7 +155,7 @@ int32_t SettingsTextToFloatList(char* text, float* out, int32_t count) {
     for (char* piece = text; piece != nullptr && stored < count; ++stored) {
         char* comma = strchr(piece, ',');
         if (comma != nullptr) *comma = '\0';
-        out[stored] = static_cast<float>(atof(piece));
+        out[stored] = SettingsTextToFloat(piece);
         piece = comma != nullptr ? comma + 1 : nullptr;
     }
     return stored;
@@ -132,11 +186,23 @@ bool IntsToSettingsText(const int32_t* values, int32_t count, char* out, size_t 
 }
 
 bool FloatsToSettingsText(const float* values, int32_t count, char* out, size_t capacity) {
-    // Nine significant digits give every float back unchanged through atof.
-    double wide[KEEL_SETTINGS_MAX_ARRAY];
-    if (count > KEEL_SETTINGS_MAX_ARRAY) return false;
-    for (int32_t i = 0; i < count; ++i) wide[i] = values[i];
-    return AppendNumbers(wide, count, ",%.9g", out, capacity);
+    // Nine significant digits ("%.9g") give every float back unchanged, and
+    // to_chars writes them as the "C" locale does: the decimal point is '.'
+    // whatever the host's locale, so the files read the same everywhere.
+    size_t used = 0;
+    out[0] = '\0';
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (used + 1 >= capacity) return (out[0] = '\0'), false;
+            out[used++] = ',';
+        }
+        std::to_chars_result result =
+            std::to_chars(out + used, out + capacity - 1, double(values[i]), std::chars_format::general, 9);
+        if (result.ec != std::errc()) return (out[0] = '\0'), false;
+        used = static_cast<size_t>(result.ptr - out);
+    }
+    out[used] = '\0';
+    return true;
 }
 
 bool BytesToSettingsText(const uint8_t* data, int32_t count, char* out, size_t capacity) {
@@ -152,6 +218,6 @@ bool BytesToSettingsText(const uint8_t* data, int32_t count, char* out, size_t c
 
 bool IsArrayCount(int32_t count) { return count >= 1 && count <= KEEL_SETTINGS_MAX_ARRAY; }
 
-bool IsHexByteCount(int32_t count) { return count >= 1 && count <= KEEL_SETTINGS_MAX_HEX_BYTES; }
+bool IsHexByteCount(int32_t count) { return count >= 0 && count <= KEEL_SETTINGS_MAX_HEX_BYTES; }
 
 }  // namespace keel

@@ -8,6 +8,13 @@
 
 namespace keel {
 
+// The C runtime's atof as it reads in the "C" locale, whatever locale the
+// host set: white space, an optional sign, a decimal or "0x" hexadecimal
+// number with '.' as the decimal point, inf or nan; 0 when nothing converts;
+// plus or minus infinity past the range of double.
+double SettingsTextToDouble(const char* text);
+float SettingsTextToFloat(const char* text);
+
 // Leading white space, an optional sign, decimal digits up to the first
 // non-digit; 0 when there are none. Wraps around instead of overflowing.
 int32_t SettingsTextToInt(const char* text);

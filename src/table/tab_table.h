@@ -7,8 +7,12 @@
 // malloc'ed, zero-terminated copy of the cell's text.
 //
 // The two name indexes map the texts of column 1 and of row 1 (the cell
-// texts themselves, not copies; "" for an empty cell) to their numbers. They
-// are rebuilt after every change of row 1, column 1, or the numbering.
+// texts themselves, not copies; "" for an empty cell) to the lowest number
+// that carries them. They are kept up to date as rows are appended and name
+// cells change, so a table grown row by row never rebuilds them; a change
+// of the numbering (inserting or removing rows or columns), and a renaming
+// whose name would have to be searched for far down the table, only mark
+// them stale, and the next look-up by name rebuilds them once.
 #pragma once
 
 #include <cstddef>
@@ -92,8 +96,8 @@ public:
     KEEL_TAB_TABLE_SETTER(SetDouble, double)
 
     // Refills both name indexes from row 1 and column 1; the first row or
-    // column with a given name wins. False (and empty indexes) when memory
-    // runs out.
+    // column with a given name wins. False (and empty, still stale indexes)
+    // when memory runs out.
     bool RebuildIndexes();
 
     // Replaces the content with the bytes data[0..size) (data[size] must be
@@ -108,6 +112,15 @@ private:
     char* CellAt(int32_t row, int32_t column) const;
     bool InRange(int32_t row, int32_t column) const;
     void FreeRow(Row& row);
+    // Empties both indexes (their keys may point at cells about to change)
+    // and leaves the rebuild to the next look-up.
+    void MarkIndexesStale();
+    // Rebuilds stale indexes; false when that fails.
+    bool EnsureIndexes();
+    // The index entries after the name cell of (row, column) changed from
+    // oldText (still readable) to the cell's current text.
+    void RenameRow(int32_t row, const char* oldText);
+    void RenameColumn(int32_t column, const char* oldText);
     bool SaveRows(IFile* file);
 
     std::map<const char*, int32_t, TextLess> rowIndex_;
@@ -118,6 +131,7 @@ private:
     int32_t useCrLf_ = 1;
     volatile int32_t refCount_ = 1;
     int32_t indexBuilds_ = 0;
+    bool indexesStale_ = false;
 };
 
 #undef KEEL_TAB_TABLE_GETTER

@@ -91,9 +91,11 @@ bool TabTable::SetString(int32_t row, int32_t column, const char* text) {
             return false;
         }
     }
-    free(cells[index]);
+    char* old = cells[index];
     cells[index] = copy;
-    if (row == 1 || column == 1) return RebuildIndexes();
+    if (column == 1) RenameRow(row, old);
+    if (row == 1) RenameColumn(column, old);
+    free(old);
     return true;
 }
 

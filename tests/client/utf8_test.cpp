@@ -26,8 +26,16 @@ const DecodeCase kCases[] = {
     {"a\xC3\xA9\xE2\x82\xAC" "b", 5, true, {0x61, 0xE9, 0x20AC, 0x62, 0}},
     {"a\xC3\xA9\xE2\x82\xAC" "b", 4, false, {}},
     {"\xEF\xBF\xBF", 2, true, {0xFFFF, 0}},       // highest three-byte value
-    {"\xC0\x80", 2, true, {0x0000, 0}},           // overlong forms are decoded
-    {"\xED\xA0\x80", 2, true, {0xD800, 0}},       // so are surrogate code points
+    {"\xC2\x80", 2, true, {0x0080, 0}},           // lowest two-byte value
+    {"\xDF\xBF", 2, true, {0x07FF, 0}},
+    {"\xE0\xA0\x80", 2, true, {0x0800, 0}},       // lowest three-byte value
+    {"\xC0\x80", 8, false, {}},                   // overlong forms are malformed: a zero,
+    {"ok\xC0\x80 bad", 16, false, {}},            // which would end the text early
+    {"\xC1\xBF", 8, false, {}},                   // 0x7F in two bytes
+    {"\xE0\x80\x80", 8, false, {}},               // a zero in three bytes
+    {"\xE0\x81\x81", 8, false, {}},               // 'A' in three bytes
+    {"\xE0\x9F\xBF", 8, false, {}},               // 0x7FF in three bytes
+    {"\xED\xA0\x80", 2, true, {0xD800, 0}},       // surrogate code points are decoded
     {"\xF0\x9F\x98\x80", 8, false, {}},           // four-byte sequence
     {"\xF7\xBF\xBF\xBF", 8, false, {}},
     {"\xFF", 8, false, {}},

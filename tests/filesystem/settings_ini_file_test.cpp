@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "keel/filesystem/settings.h"
 #include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
+#include "log_capture.h"
 #include "temp_folder.h"
 #include "memory_file.h"
 
@@ -122,12 +127,86 @@ TEST_F(IniFileTest, LongSectionNamesAreRefusedNotCut) {
     EXPECT_FALSE(ini.GetString(tooLong.substr(0, 61).c_str(), "k", out, sizeof out));
 }
 
-TEST_F(IniFileTest, LongKeysAreRefused) {
-    std::string key63(63, 'k'), key64(64, 'k');
-    EXPECT_EQ((Lines{"S|" + key63 + "=1"}), Parse("[S]\n" + key63 + "=1\n" + key64 + "=2\n"));
-    ini.SetString("S", key64.c_str(), "x");
-    ini.SetString("S", "", "x");
-    EXPECT_EQ(1u, Listing(&ini).size());
+TEST_F(IniFileTest, KeysOfAnyLengthLoadSaveAndAreFound) {
+    keel_test::TempFolder folder;
+    keel::SetRootPath(folder.str().c_str());
+    std::string key63(63, 'k'), key64(64, 'k'), key300 = std::string(299, 'x') + "y";
+    Parse("[S]\n" + key63 + "=1\n" + key64 + "=2\nshort=3\n" + key300 + "=4\n" + key64 + "=5\n");
+    char out[8] = "";
+    EXPECT_TRUE(ini.GetString("S", key64.c_str(), out, sizeof out));
+    EXPECT_STREQ("5", out);  // set twice: first place, last value
+    int32_t value = 0;
+    EXPECT_TRUE(ini.GetInt("S", key300.c_str(), 0, &value));
+    EXPECT_EQ(4, value);
+    ini.SetInt("S", key300.c_str(), 40);
+    ini.SetString("T", key64.c_str(), "new");
+    EXPECT_TRUE(ini.GetString("T", key64.c_str(), out, sizeof out));
+    EXPECT_STREQ("new", out);
+
+    // Listing hands out only names that fit the 64-byte buffer: the longer
+    // keys are passed over, never cut into names that would find nothing.
+    EXPECT_EQ((Lines{"S|" + key63 + "=1", "S|short=3"}), Listing(&ini));
+    char next[keel::KEEL_SETTINGS_NAME_SIZE] = "";
+    ini.GetNextKey("S", key64.c_str(), next);  // from a long key: the next that fits
+    EXPECT_STREQ("short", next);
+
+    // Saving writes every key, so nothing is lost on the way back.
+    ASSERT_TRUE(ini.Save("long.ini"));
+    EXPECT_EQ("[S]\r\n" + key63 + "=1\r\n" + key64 + "=5\r\nshort=3\r\n" + key300 + "=40\r\n\r\n[T]\r\n" +
+                  key64 + "=new\r\n\r\n",
+              folder.Read("long.ini"));
+    ini.RemoveKey("S", key64.c_str());
+    EXPECT_FALSE(ini.GetString("S", key64.c_str(), out, sizeof out));
+    ini.RemoveKey("T", key64.c_str());  // its last key takes the section along
+    EXPECT_FALSE(ini.HasSection("T"));
+}
+
+TEST_F(IniFileTest, AnEmptyKeyIsReportedAndNotStored) {
+    // "=x" would be no key line in the saved file, so the key is refused
+    // with an assertion report instead of being kept until the next load.
+    std::string log = keel_test::LogOf([&] { ini.SetString("S", "", "x"); });
+    EXPECT_NE(std::string::npos, log.find("key[0] != '\\0'")) << log;
+    EXPECT_EQ(0, ini.GetSectionCount());
+    char out[8] = "none";
+    EXPECT_FALSE(ini.GetString("S", "", out, sizeof out));
+}
+
+// A long file of repeated keys in sections that come back, against a model
+// of the rules: a key keeps the place where it first appeared and takes the
+// last value; sections keep the order of their first key.
+TEST_F(IniFileTest, LargeFilesKeepFirstPlacesAndLastValues) {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> model;
+    auto set = [&model](const std::string& section, const std::string& key, const std::string& value) {
+        auto s = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == section; });
+        if (s == model.end()) s = model.insert(model.end(), {section, {}});
+        auto k = std::find_if(s->second.begin(), s->second.end(), [&](const auto& e) { return e.first == key; });
+        if (k == s->second.end()) {
+            s->second.push_back({key, value});
+        } else {
+            k->second = value;
+        }
+    };
+    std::string text, section = "global";
+    uint32_t seed = 7;
+    for (int line = 0; line < 20000; ++line) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t r = (seed >> 8);
+        if (r % 50 == 0) {
+            section = "s" + std::to_string(r % 7);
+            text += "[" + section + "]\n";
+            continue;
+        }
+        // Few distinct keys, so repeats fall both inside and far outside the
+        // few keys that loading works ahead on.
+        std::string key = "k" + std::to_string((r >> 6) % (line % 3 == 0 ? 5 : 3000));
+        std::string value = std::to_string(line);
+        text += key + "=" + value + "\n";
+        set(section, key, value);
+    }
+    Lines expected;
+    for (const auto& s : model)
+        for (const auto& k : s.second) expected.push_back(s.first + "|" + k.first + "=" + k.second);
+    EXPECT_EQ(expected, Parse(text));
 }
 
 TEST_F(IniFileTest, KeysWithTheSameHashStayApart) {
@@ -261,7 +340,8 @@ TEST_F(IniFileTest, HexBytes) {
     struct Case {
         const char* key;
         int32_t count;
-    } refused[] = {{"ok", 3}, {"ok", 5}, {"odd", 1}, {"odd", 2}, {"junk", 2}, {"ok", 0}, {"ok", -4}, {"missing", 1}};
+    } refused[] = {{"ok", 3}, {"ok", 5}, {"odd", 1}, {"odd", 2}, {"junk", 2}, {"ok", 0}, {"ok", -4}, {"missing", 1},
+                   {"missing", 0}, {"ok", 2048}};
     for (const Case& c : refused) {
         uint8_t keep[4] = {9, 9, 9, 9};
         EXPECT_FALSE(ini.GetHexBytes("H", c.key, keep, c.count)) << c.key << " " << c.count;
@@ -275,10 +355,14 @@ TEST_F(IniFileTest, HexBytes) {
     EXPECT_EQ(bytes, back);
     std::vector<uint8_t> tooMany(2048, 1);
     ini.SetHexBytes("H", "huge", tooMany.data(), 2048);
-    ini.SetHexBytes("H", "none", tooMany.data(), 0);
-    EXPECT_FALSE(ini.GetHexBytes("H", "huge", back.data(), 1));
-    EXPECT_FALSE(ini.GetHexBytes("H", "none", back.data(), 1));
     char text[8];
+    EXPECT_FALSE(ini.GetHexBytes("H", "huge", back.data(), 1));
+    // No bytes at all: an empty value, read back as zero bytes.
+    ini.SetHexBytes("H", "none", nullptr, 0);
+    ASSERT_TRUE(ini.GetString("H", "none", text, sizeof text));
+    EXPECT_STREQ("", text);
+    EXPECT_TRUE(ini.GetHexBytes("H", "none", nullptr, 0));
+    EXPECT_FALSE(ini.GetHexBytes("H", "none", back.data(), 1));
     ini.SetHexBytes("H", "small", bytes.data() + 1, 2);
     ASSERT_TRUE(ini.GetString("H", "small", text, sizeof text));
     EXPECT_STREQ("070E", text);
@@ -342,6 +426,64 @@ TEST_F(IniFileTest, SettersWriteTextThatReadsBack) {
     ini.WriteString("I", "s", "text");
     EXPECT_TRUE(ini.GetString("I", "s", out, sizeof out));
     EXPECT_STREQ("text", out);
+}
+
+// Sets the first of the process locales that exists for one test and puts
+// the old one back.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(std::initializer_list<const char*> names) : old_(std::setlocale(LC_ALL, nullptr)) {
+        for (const char* name : names) {
+            active_ = std::setlocale(LC_ALL, name) != nullptr;
+            if (active_) return;
+        }
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string old_;
+    bool active_ = false;
+};
+
+TEST_F(IniFileTest, NumbersUseThePointWhateverTheLocale) {
+    // A locale with ',' as its decimal separator must change neither the
+    // text written nor the numbers read (install-deps generates it).
+    ScopedLocale german({"de_DE.UTF-8", "German_Germany.1252", "de-DE"});  // POSIX, then Windows names
+    if (!german.active()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    ASSERT_EQ(',', *std::localeconv()->decimal_point);
+    ini.SetFloat2("F", "pair", 0.5f, 2.25f);
+    const float list[] = {1.5f, -0.25f, 3.0f};
+    ini.SetFloatArray("F", "list", list, 3);
+    ini.SetFloat("F", "one", 1e-7f);
+    struct Written {
+        const char* key;
+        const char* text;
+    } written[] = {{"pair", "0.5,2.25"}, {"list", "1.5,-0.25,3"}, {"one", "1.00000001e-07"}};
+    for (const Written& w : written) {
+        char out[64] = "";
+        ASSERT_TRUE(ini.GetString("F", w.key, out, sizeof out));
+        EXPECT_STREQ(w.text, out);
+    }
+    struct Read {
+        const char* text;
+        float value;
+    } reads[] = {
+        {"0.5", 0.5f},        {" -2.25", -2.25f}, {"+1e3", 1000.0f}, {"0x1p-2", 0.25f}, {"3,75", 3.0f},
+        {".5", 0.5f},         {"abc", 0.0f},      {"", 0.0f},        {"+-1", 0.0f},     {"1e999", HUGE_VALF},
+        {"-1e999", -HUGE_VALF}, {"1e-999", 0.0f}, {"inf", HUGE_VALF},
+    };
+    for (const Read& r : reads) {
+        ini.SetString("R", "v", r.text);
+        float value = -1;
+        EXPECT_TRUE(ini.GetFloat("R", "v", 0, &value));
+        EXPECT_EQ(r.value, value) << r.text;
+    }
+    float a = 0, b = 0;
+    ini.SetString("R", "v", "0.5,2.25");
+    EXPECT_TRUE(ini.GetFloat2("R", "v", &a, &b));
+    EXPECT_EQ(0.5f, a);
+    EXPECT_EQ(2.25f, b);
 }
 
 TEST_F(IniFileTest, GetNextListsNamesThatFindTheSameSectionAgain) {

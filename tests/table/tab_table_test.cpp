@@ -239,19 +239,96 @@ TEST_F(TabTableTest, ShapeEdits) {
     empty->Release();
 }
 
-TEST_F(TabTableTest, NameCellEditsRebuildIndexesOthersDoNot) {
+TEST_F(TabTableTest, NameCellEditsKeepTheIndexesWithoutRebuilding) {
     Load("id\ta\tb\nr1\t1\t2\nr2\t3\t4\n");
     auto* indexed = static_cast<keel::TabTable*>(table);
     int32_t builds = indexed->IndexBuildCount();
     EXPECT_TRUE(table->SetString(2, 3, "changed"));
     EXPECT_TRUE(table->SetInt(3, 2, 7));
-    EXPECT_EQ(builds, indexed->IndexBuildCount());
     EXPECT_TRUE(table->SetString(1, 3, "renamed"));
     EXPECT_EQ(3, table->FindColumn("renamed"));
     EXPECT_EQ(-1, table->FindColumn("b"));
     EXPECT_TRUE(table->SetString(3, 1, ""));
     EXPECT_EQ(3, table->FindRow(""));
-    EXPECT_EQ(builds + 2, indexed->IndexBuildCount());
+    EXPECT_TRUE(table->SetString(3, 1, "r1"));  // a second r1: the first one still wins
+    EXPECT_EQ(2, table->FindRow("r1"));
+    EXPECT_TRUE(table->SetString(2, 1, "r0"));  // the first one renamed: the second takes over
+    EXPECT_EQ(3, table->FindRow("r1"));
+    EXPECT_EQ(builds, indexed->IndexBuildCount());
+    // A change of the numbering leaves one rebuild to the next look-up.
+    EXPECT_TRUE(table->InsertRow(2));
+    EXPECT_TRUE(table->RemoveColumn(2));
+    EXPECT_EQ(builds, indexed->IndexBuildCount());
+    EXPECT_EQ(4, table->FindRow("r1"));
+    EXPECT_EQ(2, table->FindColumn("renamed"));
+    EXPECT_EQ(builds + 1, indexed->IndexBuildCount());
+}
+
+TEST_F(TabTableTest, GrowingRowByRowBuildsNoIndex) {
+    keel::ITabTable* grown = keel::CreateTabTable(nullptr, 0, 0);
+    auto* indexed = static_cast<keel::TabTable*>(grown);
+    ASSERT_TRUE(grown->AddRows(1));
+    ASSERT_TRUE(grown->AddColumns(2));
+    ASSERT_TRUE(grown->SetString(1, 1, "id"));
+    ASSERT_TRUE(grown->SetString(1, 2, "value"));
+    EXPECT_EQ(2, grown->FindColumn("value"));
+    int32_t builds = indexed->IndexBuildCount();
+    for (int32_t r = 2; r <= 500; ++r) {
+        ASSERT_TRUE(grown->AddRows(1));
+        EXPECT_EQ(r, grown->FindRow(""));  // the new row is the first nameless one
+        std::string name = "row" + std::to_string(r);
+        ASSERT_TRUE(grown->SetString(r, 1, name.c_str()));
+        ASSERT_TRUE(grown->SetInt(name.c_str(), "value", r));  // found by both names
+        int32_t back = 0;
+        EXPECT_TRUE(grown->GetInt(r, 2, &back));
+        EXPECT_EQ(r, back);
+    }
+    EXPECT_EQ(builds, indexed->IndexBuildCount());
+    EXPECT_EQ(-1, grown->FindRow(""));
+    grown->Release();
+}
+
+// The indexes after any sequence of edits give what a fresh build gives:
+// random edits of a small table with few distinct names (so names repeat
+// and move between rows), checked against a search of the cells.
+TEST_F(TabTableTest, IndexesMatchTheCellsAfterRandomEdits) {
+    const char* const names[] = {"", "a", "b", "c"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    keel::ITabTable* t = keel::CreateTabTable(nullptr, 0, 0);
+    for (int step = 0; step < 4000; ++step) {
+        int32_t h = t->GetHeight(), w = t->GetWidth();
+        switch (next(8)) {
+            case 0: t->AddRows(static_cast<int32_t>(next(3))); break;
+            case 1: t->AddColumns(static_cast<int32_t>(next(2))); break;
+            case 2: if (h > 0) t->InsertRow(static_cast<int32_t>(next(h)) + 1); break;
+            case 3: if (h > 6) t->RemoveRow(static_cast<int32_t>(next(h)) + 1); break;
+            case 4: if (w > 4) t->RemoveColumn(static_cast<int32_t>(next(w)) + 1); break;
+            default:
+                if (h > 0 && w > 0) {
+                    bool rowName = next(2) == 0;
+                    int32_t r = rowName ? static_cast<int32_t>(next(h)) + 1 : 1;
+                    int32_t c = rowName ? 1 : static_cast<int32_t>(next(w)) + 1;
+                    t->SetString(r, c, names[next(4)]);
+                }
+        }
+        if (next(4) != 0) continue;  // look up now and then, so both paths run
+        h = t->GetHeight();
+        w = t->GetWidth();
+        for (const char* name : names) {
+            int32_t row = -1, column = -1;
+            for (int32_t r = 1; r <= h && row < 0 && w > 0; ++r)
+                if (std::strcmp(t->GetText(r, 1), name) == 0) row = r;
+            for (int32_t c = 1; c <= w && column < 0 && h > 0; ++c)
+                if (std::strcmp(t->GetText(1, c), name) == 0) column = c;
+            ASSERT_EQ(row, t->FindRow(name)) << "step " << step << " name '" << name << "'";
+            ASSERT_EQ(column, t->FindColumn(name)) << "step " << step << " name '" << name << "'";
+        }
+    }
+    t->Release();
 }
 
 TEST_F(TabTableTest, SaveKeepsTheLineEnds) {

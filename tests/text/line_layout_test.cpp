@@ -60,6 +60,26 @@ TEST_F(LineLayoutTest, ImagesNeedAProvider) {
     EXPECT_EQ(4, M("ab" + image, 10).width);
 }
 
+// A tall image makes the line it is laid out on taller, also when it does
+// not fit and moves to the next line: the line it left keeps its height.
+TEST_F(LineLayoutTest, TallImagesRaiseTheLineTheyLandOn) {
+    keel::SetTextCodeMode(2);
+    keel::SetImageSizeProvider(&images);
+    std::string tall("\x06\x04\x00", 3);  // 16 x 48 at font 16: 2 cells, two extra lines
+    struct Case {
+        std::string text;
+        int32_t lines;
+    } cases[] = {
+        {"abcdefghi" + tall + tall, 4},  // line 1: nine letters; line 2: both images, 1 + 2
+        {"abcdefgh" + tall + tall, 6},   // the first image fills line 1 (3 lines), the second opens line 2
+        {"abcdefgh" + tall + "x", 4},    // 8 + 2 = 10: full; "x" opens an ordinary line 4
+        {tall + "\n" + tall, 6},
+        {"abcdefghij" + tall, 4},        // a full line of letters, then the image's line
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.lines, M(c.text, 10).lines) << c.text.size();
+    EXPECT_EQ(2, M("abcdefghi" + tall + tall, 10, 0, 0, 16, 1).lines);  // heights ignored
+}
+
 TEST_F(LineLayoutTest, SkipAndMaxLines) {
     keel::SetTextCodeMode(2);
     std::string text = "aa\nbbbb\ncccccc\nd";

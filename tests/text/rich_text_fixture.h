@@ -15,12 +15,14 @@ protected:
         keel::SetTextCodeMode(0);
     }
 
-    // Image 1: 16 x 16 pixels; image 2: 8 x 40; image 3: 5 x 16; others unknown.
+    // Image 1: 16 x 16 pixels; image 2: 8 x 40; image 3: 5 x 16; image 4:
+    // 16 x 48; others unknown.
     struct Images : keel::IImageSizeProvider {
         int32_t GetImageSize(uint16_t n, int32_t* w, int32_t* h) override {
             if (n == 1) return *w = 16, *h = 16, 1;
             if (n == 2) return *w = 8, *h = 40, 1;
             if (n == 3) return *w = 5, *h = 16, 1;
+            if (n == 4) return *w = 16, *h = 48, 1;
             return 0;
         }
     } images;

@@ -98,6 +98,12 @@ TEST(TextFilterTest, EmptyTextAndBadInput) {
     EXPECT_EQ(0, f->IsClean(invalid));
     EXPECT_EQ(0, f->Filter(invalid));
     EXPECT_STREQ("ab\xC3(", invalid);
+    // An overlong zero must not end the text before the words behind it.
+    FilterPtr bad = MakeFilter({"*bad*"});
+    char overlong[] = "ok\xC0\x80 bad";
+    EXPECT_EQ(0, bad->IsClean(overlong));
+    EXPECT_EQ(0, bad->Filter(overlong));
+    EXPECT_STREQ("ok\xC0\x80 bad", overlong);
     EXPECT_EQ(0, f->AddPattern(std::string(1024, 'x').c_str()));
     EXPECT_EQ(0, f->AddPattern("\xFF"));
 }
@@ -109,6 +115,28 @@ TEST(TextFilterTest, Utf8TextKeepsItsBytes) {
     EXPECT_EQ("\xD0\x9F\xE4\xB8\xAD", Filtered(f.get(), "\xD0\x9F\xE4\xB8\xAD"));
     FilterPtr cyr = MakeFilter({"*\xD0\xB4\xD0\xB0*"});  // "да"
     EXPECT_EQ(0, cyr->IsClean("\xD0\x94\xD0\x90"));      // "ДА"
+}
+
+TEST(TextFilterTest, CapitalsOfEveryLanguageMatchLowerCasePatterns) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* filtered;
+    } cases[] = {
+        // Turkish: İ lowers to i, so "ÇİNGENE" hits "*çingene*".
+        {"*\xC3\xA7ingene*", "\xC3\x87\xC4\xB0NGENE!", "*******!"},
+        // Vietnamese: Ạ (U+1EA0) hits ạ (U+1EA1).
+        {"*\xE1\xBA\xA1*", "x\xE1\xBA\xA0x", "x*x"},
+        // Cyrillic past U+04BF: Ӂ (U+04C1) hits ӂ (U+04C2).
+        {"*\xD3\x82*", "\xD3\x81", "*"},
+        // Latin capital gamma Ɣ (U+0194) hits ɣ (U+0263).
+        {"*\xC9\xA3*", "a\xC6\x94", "a*"},
+    };
+    for (const Case& c : cases) {
+        FilterPtr f = MakeFilter({c.pattern});
+        EXPECT_EQ(0, f->IsClean(c.text)) << c.text;
+        EXPECT_EQ(c.filtered, Filtered(f.get(), c.text)) << c.text;
+    }
 }
 
 TEST(TextFilterTest, AnsiTextInTheConfiguredCodePage) {

@@ -14,13 +14,25 @@
 // the section KEEL_SETTINGS_DEFAULT_SECTION.
 //
 // Limits: a section name holds at most 61 characters without its brackets
-// (63 with them) and a key at most 63; longer names are refused, never cut
-// (a file line with a longer section name drops the keys below it up to the
-// next section line; such a key line is dropped). Values have no length
-// limit. Names returned by GetNextSection and GetNextKey fill a caller buffer
-// of KEEL_SETTINGS_NAME_SIZE bytes.
+// (63 with them); longer names are refused, never cut (a file line with a
+// longer section name drops the keys below it up to the next section line,
+// with one level-3 log line per load). Keys and values have no length limit:
+// every key of a file loads, is found by the getters and setters, and is
+// saved back. Key names must not be empty (SetString reports an empty key as
+// a broken precondition and stores nothing: "=value" is no key line).
+//
+// Listing: GetNextSection and GetNextKey write a name into a caller buffer
+// of KEEL_SETTINGS_NAME_SIZE (64) bytes. Section names always fit. A key
+// longer than 63 characters is not listed: GetNextKey passes over it to the
+// next key that fits (a cut name would find no key, or another one). Such a
+// key stays in the object and in the saved file; only walks by name (and so
+// the copies that MergeSettings and LoadSettingsWithOverrides make, whose
+// names are limited to 63 characters anyway) do not see it. GetNextKey from
+// a long key, given in full, goes on with the next key that fits.
 //
 // GetBool accepts, without regard to case, true/false, yes/no and on/off.
+// Numbers are written and read as in the "C" locale, whatever locale the host
+// set: '.' is the decimal point, so the files read the same everywhere.
 // Floats are written with nine significant digits, so they read back exactly.
 //
 // Threads: a settings object is used by one thread at a time; any thread may
@@ -58,8 +70,9 @@ public:
     // after it, without brackets. out (64 bytes) is untouched at the end of
     // the list or when section does not exist.
     virtual void GetNextSection(const char* section, char* out) = 0;
-    // Empty key: the first key of section; else the key after it. out (64
-    // bytes) is untouched at the end or when section or key does not exist.
+    // Empty key: the first key of section; else the key after it, passing
+    // over keys longer than 63 characters (see Listing above). out (64 bytes)
+    // is untouched at the end or when section or key does not exist.
     virtual void GetNextKey(const char* section, const char* key, char* out) = 0;
     // Number of sections.
     virtual int32_t GetSectionCount() = 0;
@@ -76,7 +89,8 @@ public:
     // Removes the key, and the section with it when no key is left.
     virtual void RemoveKey(const char* section, const char* key) = 0;
     // Creates the section and the key at the end when missing, else replaces
-    // the value; nothing when a name is empty or too long.
+    // the value; nothing when the section name is too long; an empty key is
+    // reported as a broken precondition and stores nothing.
     virtual void SetString(const char* section, const char* key, const char* value) = 0;
 
     // Integer value (leading white space, optional sign, digits); not found:
@@ -85,7 +99,7 @@ public:
     // "a,b": both set and true; without ',' only *first is set and the result
     // is false; not found: nothing changes, false.
     virtual bool GetInt2(const char* section, const char* key, int32_t* first, int32_t* second) = 0;
-    // As GetInt, read with atof.
+    // As GetInt, read as atof reads in the "C" locale.
     virtual bool GetFloat(const char* section, const char* key, float defaultValue, float* out) = 0;
     // As GetInt2, read with atof.
     virtual bool GetFloat2(const char* section, const char* key, float* first, float* second) = 0;
@@ -96,15 +110,17 @@ public:
     virtual int32_t ReadIntArray(const char* section, const char* key, int32_t* out, int32_t count) = 0;
     // As ReadIntArray, read with atof.
     virtual int32_t GetFloatArray(const char* section, const char* key, float* out, int32_t count) = 0;
-    // Exactly 2 x count hexadecimal digits (count 1..2047), high digit first;
-    // false and nothing written on any other value or count.
+    // Exactly 2 x count hexadecimal digits (count 0..2047; 0 reads an empty
+    // value), high digit first; false and nothing written on any other value
+    // or count. out may be null when count is 0.
     virtual bool GetHexBytes(const char* section, const char* key, uint8_t* out, int32_t count) = 0;
     // true/yes/on give 1, false/no/off give 0 (any case); false and *out
     // untouched for other words and when not found.
     virtual bool GetBool(const char* section, const char* key, int32_t* out) = 0;
 
     // Setters store the decimal text; the array and hex setters do nothing
-    // when count is out of range (1..16, 1..2047).
+    // when count is out of range (1..16; 0..2047, where 0 stores an empty
+    // value).
     virtual void SetInt(const char* section, const char* key, int32_t value) = 0;
     virtual void SetInt2(const char* section, const char* key, int32_t a, int32_t b) = 0;
     virtual void SetFloat(const char* section, const char* key, float value) = 0;

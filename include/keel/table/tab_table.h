@@ -13,6 +13,12 @@
 // column name), (row number, column name) and (row number, column number). A
 // name that is not found gives -1, which fails the range check.
 //
+// Cost: look-ups by number index directly, by name search an ordered index.
+// Appending rows and setting cells (name cells included) keep the indexes
+// up to date without rebuilding them, so a table grown row by row costs time
+// in proportion to its size; inserting or removing rows or columns leaves one
+// rebuild of the indexes to the next look-up by name.
+//
 // Threads: AddRef and Release may be called from any thread; every other
 // operation is for one thread at a time.
 // Ownership: CreateTabTable returns one reference; give it back with Release.

@@ -104,8 +104,16 @@ KEEL_API int32_t GetColoursAt(const char* text, int32_t length, ColourState* col
 // Lines the text takes in a box lineWidth cells wide (0 or less: unlimited),
 // skipping the first skipLines lines and stopping at maxLines (0 or less: no
 // limit); *maxLineWidth receives the widest counted line, rounded to the
-// nearest cell. Tall images add lines unless ignoreImageHeight. Returns 0
-// (width 0) for a null text or a fontSize outside 4..63.
+// nearest cell. Returns 0 (width 0) for a null text or a fontSize outside
+// 4..63.
+// Tall images add lines unless ignoreImageHeight: an image ih pixels high
+// adds ceil((ih - fontSize) / fontSize) lines to the line it is laid out on,
+// the tallest image of a line counting once. An image that does not fit on
+// the current line moves to the next one and makes that line taller, not the
+// one it left: "abcdefghi" followed by two 16 x 48 images at width 10 and
+// font size 16 takes 4 lines (nine letters, then both images on a line three
+// lines high), where counting the height on the line current when the image
+// is met would give 6.
 KEEL_API int32_t MeasureText(const char* text, int32_t length, int32_t lineWidth, int32_t* maxLineWidth,
                              int32_t fontSize, int32_t skipLines, int32_t maxLines, int32_t ignoreImageHeight);
 // The byte offset where line lineCount ends (the text's length when it ends
