@@ -9,6 +9,7 @@
 
 #include "keel/filesystem/settings.h"
 #include "keel/platform/parse.h"
+#include "platform/number_text.h"
 
 namespace keel {
 
@@ -55,52 +56,9 @@ bool AppendNumbers(const Value* values, int32_t count, const char* format, char*
     return true;
 }
 
-// Whether the number in text[0..end), which the conversion found out of the
-// range of double, is too large (rather than too small): its first non-zero
-// digit stands before the point, counted with the exponent. Decimal numbers
-// have an exponent of ten after 'e', hexadecimal ones one of two after 'p'.
-bool IsTooLarge(const char* text, const char* end, bool hex) {
-    int base = hex ? 16 : 10;
-    char exponentMark = hex ? 'p' : 'e';
-    long magnitude = 0;  // in digits (bits for hexadecimal) before the point
-    bool seenDigit = false, afterPoint = false;
-    const char* p = text;
-    for (; p < end && (*p == '.' || (DigitValue(*p) >= 0 && DigitValue(*p) < base)); ++p) {
-        if (*p == '.') {
-            afterPoint = true;
-        } else if (*p != '0' || seenDigit) {
-            seenDigit = true;
-            if (!afterPoint) magnitude += hex ? 4 : 1;
-        } else if (afterPoint) {
-            magnitude -= hex ? 4 : 1;
-        }
-    }
-    if (p < end && (*p == exponentMark || *p == exponentMark - ('a' - 'A'))) magnitude += strtol(p + 1, nullptr, 10);
-    return seenDigit && magnitude > 0;
-}
-
 }  // namespace
 
-double SettingsTextToDouble(const char* text) {
-    while (IsSpace(*text)) ++text;
-    bool negative = *text == '-';
-    if (*text == '+' || *text == '-') ++text;
-    if (*text == '+' || *text == '-') return 0;  // one sign only
-    const char* end = text + strlen(text);
-    std::chars_format format = std::chars_format::general;
-    bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (hex) {
-        text += 2;
-        format = std::chars_format::hex;
-    }
-    double value = 0;
-    std::from_chars_result result = std::from_chars(text, end, value, format);
-    if (result.ec == std::errc::result_out_of_range)
-        value = IsTooLarge(text, result.ptr, hex) ? HUGE_VAL : 0.0;
-    else if (result.ec != std::errc())
-        value = 0;
-    return negative ? -value : value;
-}
+double SettingsTextToDouble(const char* text) { return TextToDouble(text); }
 
 float SettingsTextToFloat(const char* text) { return static_cast<float>(SettingsTextToDouble(text)); }
 

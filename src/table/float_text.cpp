@@ -1,17 +1,19 @@
-// Float cells: texts that read back to the same float.
+// Float cells: texts that read back to the same float, in the "C" locale
+// whatever the host set.
 #include "table/float_text.h"
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/number_text.h"
 
 namespace keel {
 
 namespace {
 
 bool ReadsBackAs(const char* text, float value) {
-    double back = strtod(text, nullptr);
+    double back = 0;
+    ReadDoubleText(text, &back, nullptr);
     return back >= -FLT_MAX && back <= FLT_MAX && static_cast<float>(back) == value;
 }
 
@@ -21,11 +23,11 @@ void FormatFloat(float value, char* out, size_t size) {
     double wide = static_cast<double>(value);
     if (std::isfinite(value)) {
         for (int digits = 6; digits <= 9; ++digits) {
-            std::snprintf(out, size, "%.*g", digits, wide);
+            FormatDoubleText(wide, digits, out, size);
             if (ReadsBackAs(out, value)) return;
         }
     }
-    std::snprintf(out, size, std::isfinite(value) ? "%.17g" : "%g", wide);
+    FormatDoubleText(wide, 17, out, size);
 }
 
 }  // namespace keel

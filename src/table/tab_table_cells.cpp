@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/check.h"
+#include "platform/number_text.h"
 #include "table/float_text.h"
 #include "table/tab_table.h"
 
@@ -15,7 +16,7 @@ namespace keel {
 
 namespace {
 
-// Converts text with parse (strtoll, strtoull or strtod); false when nothing
+// Converts text with parse (strtoll or strtoull); false when nothing
 // converts or the value overflows.
 template <class T, class Parse>
 bool ParseCell(const char* text, T* value, Parse parse) {
@@ -36,8 +37,9 @@ bool ParseUInt64(const char* text, uint64_t* value) {
     return ParseCell(text, value, [](const char* t, char** e) { return static_cast<uint64_t>(strtoull(t, e, 0)); });
 }
 
+// In the "C" locale: a cell written under one locale reads the same under any.
 bool ParseDouble(const char* text, double* value) {
-    return ParseCell(text, value, [](const char* t, char** e) { return strtod(t, e); });
+    return text != nullptr && ReadDoubleText(text, value, nullptr);
 }
 
 // The cell's value when it lies in min..max.
@@ -182,7 +184,7 @@ bool TabTable::SetFloat(int32_t row, int32_t column, float value) {
 // such text ("-1.2345678901234567e-308") fits in 32 bytes.
 bool TabTable::SetDouble(int32_t row, int32_t column, double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    FormatDoubleText(value, 17, text, sizeof text);
     return SetString(row, column, text);
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/check.h"
+#include "platform/number_text.h"
 #include "table/float_text.h"
 #include "table/tab_file.h"
 #include "table/table_warnings.h"
@@ -146,7 +147,7 @@ int32_t TextTable::ReadFloat(int32_t row, int32_t column, float defaultValue, fl
     KEEL_CHECK(out != nullptr, 0);
     const char* text = nullptr;
     int32_t status = CellStatus(row, column, &text);
-    *out = status == 1 ? NarrowToFloat(atof(text)) : defaultValue;
+    *out = status == 1 ? NarrowToFloat(TextToDouble(text)) : defaultValue;
     return status;
 }
 

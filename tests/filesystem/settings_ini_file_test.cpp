@@ -15,6 +15,7 @@
 #include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
 #include "log_capture.h"
+#include "scoped_locale.h"
 #include "temp_folder.h"
 #include "memory_file.h"
 
@@ -428,28 +429,10 @@ TEST_F(IniFileTest, SettersWriteTextThatReadsBack) {
     EXPECT_STREQ("text", out);
 }
 
-// Sets the first of the process locales that exists for one test and puts
-// the old one back.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(std::initializer_list<const char*> names) : old_(std::setlocale(LC_ALL, nullptr)) {
-        for (const char* name : names) {
-            active_ = std::setlocale(LC_ALL, name) != nullptr;
-            if (active_) return;
-        }
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string old_;
-    bool active_ = false;
-};
-
 TEST_F(IniFileTest, NumbersUseThePointWhateverTheLocale) {
     // A locale with ',' as its decimal separator must change neither the
     // text written nor the numbers read (install-deps generates it).
-    ScopedLocale german({"de_DE.UTF-8", "German_Germany.1252", "de-DE"});  // POSIX, then Windows names
+    keel_test::ScopedLocale german({"de_DE.UTF-8", "German_Germany.1252", "de-DE"});  // POSIX, then Windows names
     if (!german.active()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
     ASSERT_EQ(',', *std::localeconv()->decimal_point);
     ini.SetFloat2("F", "pair", 0.5f, 2.25f);

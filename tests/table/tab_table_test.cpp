@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "table/tab_table.h"
+#include "scoped_locale.h"
 #include "table_test_util.h"
 
 namespace {
@@ -374,6 +375,29 @@ TEST_F(TabTableTest, ReferenceCounting) {
     EXPECT_EQ(2, t->AddRef());
     EXPECT_EQ(1, t->Release());
     EXPECT_EQ(0, t->Release());
+}
+
+// A host locale with ',' as its decimal separator changes neither the text
+// a number cell gets nor what a cell's text reads as.
+TEST_F(TabTableTest, NumbersUseThePointWhateverTheLocale) {
+    keel_test::ScopedLocale german({"de_DE.UTF-8", "German_Germany.1252", "de-DE"});
+    if (!german.active()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    keel::ITabTable* t = keel::CreateTabTable(nullptr, 0, 0);
+    ASSERT_TRUE(t->AddRows(1) && t->AddColumns(2));
+    ASSERT_TRUE(t->SetFloat(1, 1, 0.5f));
+    ASSERT_TRUE(t->SetDouble(1, 2, 2.25));
+    EXPECT_STREQ("0.5", t->GetText(1, 1));
+    EXPECT_STREQ("2.25", t->GetText(1, 2));
+    float f = 0;
+    double d = 0;
+    ASSERT_TRUE(t->GetFloat(1, 1, &f));
+    ASSERT_TRUE(t->GetDouble(1, 2, &d));
+    EXPECT_EQ(0.5f, f);
+    EXPECT_EQ(2.25, d);
+    t->SetString(1, 1, "0,5");  // the host's spelling: the number ends at ','
+    ASSERT_TRUE(t->GetFloat(1, 1, &f));
+    EXPECT_EQ(0.0f, f);
+    t->Release();
 }
 
 }  // namespace

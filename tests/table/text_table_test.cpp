@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "table/text_table.h"
+#include "scoped_locale.h"
 #include "table_test_util.h"
 
 namespace {
@@ -110,6 +111,14 @@ TEST_F(TextTableTest, LenientNumbers) {
     int32_t i = 0;
     EXPECT_EQ(1, table->GetInteger(1, 1, 0, &i));
     EXPECT_EQ(INT32_MIN, i);
+    // Whatever the host's locale, '.' is the decimal point.
+    keel_test::ScopedLocale german({"de_DE.UTF-8", "German_Germany.1252", "de-DE"});
+    if (!german.active()) return;
+    EXPECT_TRUE(table->SetFloat(1, 1, 0.5f));
+    EXPECT_EQ(1, table->GetFloat(1, 1, 0, &f));
+    EXPECT_EQ(0.5f, f);
+    EXPECT_EQ(1, table->GetFloat(1, 7, 0, &f));
+    EXPECT_EQ(25.0f, f);
 }
 
 TEST_F(TextTableTest, SetStringGrowsOnlyTheTargetRow) {
