@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "keel/platform/threads.h"
+#include "platform/os/os.h"
+#include "platform/os/os_threads.h"
 #include "platform/threads_internal.h"
 
 namespace {
@@ -206,6 +208,69 @@ TEST(RealStopwatchTest, MeasuresASleep) {
     EXPECT_GE(ms, 25u);
     EXPECT_LT(ms, 10000u);
     EXPECT_GE(watch.ElapsedMicroseconds(), ms * 1000u);
+}
+
+// What the end-of-thread hook saw: the value it was given, the thread it ran
+// on and what the slot held for that thread meanwhile.
+struct SlotEnd {
+    std::atomic<int> calls{0};
+    std::atomic<void*> value{nullptr};
+    std::atomic<uint32_t> thread{0};
+    std::atomic<void*> slotDuringHook{reinterpret_cast<void*>(1)};
+};
+SlotEnd g_slotEnd;
+uintptr_t g_slot = 0;
+
+void RecordSlotEnd(void* value) {
+    g_slotEnd.value.store(value);
+    g_slotEnd.thread.store(keel::os::CurrentThreadId());
+    g_slotEnd.slotDuringHook.store(keel::os::GetThreadSlot(g_slot));
+    g_slotEnd.calls.fetch_add(1);
+}
+
+struct SlotWorker {
+    void* value;  // stored in the slot unless null
+    void* seenBefore = reinterpret_cast<void*>(1);
+    void* seenAfter = nullptr;
+    uint32_t thread = 0;
+    static void Run(void* self) {
+        auto* w = static_cast<SlotWorker*>(self);
+        w->thread = keel::os::CurrentThreadId();
+        w->seenBefore = keel::os::GetThreadSlot(g_slot);
+        if (w->value != nullptr) keel::os::SetThreadSlot(g_slot, w->value);
+        w->seenAfter = keel::os::GetThreadSlot(g_slot);
+    }
+};
+
+TEST(ThreadSlotTest, ValuesArePerThreadAndTheHookRunsAtTheThreadsEnd) {
+    EXPECT_EQ(0u, keel::os::CreateThreadSlot(nullptr));
+    EXPECT_EQ(nullptr, keel::os::GetThreadSlot(0));
+    EXPECT_FALSE(keel::os::SetThreadSlot(0, &g_slotEnd));
+    g_slot = keel::os::CreateThreadSlot(RecordSlotEnd);
+    ASSERT_NE(0u, g_slot);
+    int mine = 0;
+    ASSERT_TRUE(keel::os::SetThreadSlot(g_slot, &mine));
+
+    int theirs = 0;
+    SlotWorker setter{&theirs};
+    uintptr_t thread = keel::os::StartThread(SlotWorker::Run, &setter);
+    ASSERT_NE(0u, thread);
+    ASSERT_TRUE(keel::os::JoinThread(thread));
+    EXPECT_EQ(nullptr, setter.seenBefore);  // another thread's value is not seen
+    EXPECT_EQ(&theirs, setter.seenAfter);
+    EXPECT_EQ(1, g_slotEnd.calls.load());
+    EXPECT_EQ(&theirs, g_slotEnd.value.load());
+    EXPECT_EQ(setter.thread, g_slotEnd.thread.load());  // on the ending thread
+    EXPECT_EQ(nullptr, g_slotEnd.slotDuringHook.load());  // cleared before the hook
+    EXPECT_EQ(&mine, keel::os::GetThreadSlot(g_slot));
+
+    // A thread that never set a value ends without a call.
+    SlotWorker idle{nullptr};
+    thread = keel::os::StartThread(SlotWorker::Run, &idle);
+    ASSERT_TRUE(keel::os::JoinThread(thread));
+    EXPECT_EQ(nullptr, idle.seenAfter);
+    EXPECT_EQ(1, g_slotEnd.calls.load());
+    keel::os::SetThreadSlot(g_slot, nullptr);
 }
 
 }  // namespace

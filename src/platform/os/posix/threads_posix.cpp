@@ -1,5 +1,6 @@
 // POSIX backend of the thread seam (see src/platform/os/os_threads.h): pthreads,
-// unnamed POSIX semaphores, nanosleep and CLOCK_MONOTONIC.
+// unnamed POSIX semaphores, thread-specific keys, nanosleep and
+// CLOCK_MONOTONIC.
 #include "platform/os/os_threads.h"
 
 #include <errno.h>
@@ -91,6 +92,26 @@ void CloseSemaphore(uintptr_t semaphore) {
     if (semaphore == 0) return;
     sem_destroy(&AsSemaphore(semaphore)->semaphore);
     free(AsSemaphore(semaphore));
+}
+
+// A slot is its key plus one, so that 0 stays "no slot". pthreads clears the
+// value before it calls the key's destructor and repeats the round while
+// destructors set values again (PTHREAD_DESTRUCTOR_ITERATIONS rounds).
+uintptr_t CreateThreadSlot(void (*onThreadEnd)(void*)) {
+    if (onThreadEnd == nullptr) return 0;
+    pthread_key_t key;
+    if (pthread_key_create(&key, onThreadEnd) != 0) return 0;
+    return static_cast<uintptr_t>(key) + 1;
+}
+
+void* GetThreadSlot(uintptr_t slot) {
+    if (slot == 0) return nullptr;
+    return pthread_getspecific(static_cast<pthread_key_t>(slot - 1));
+}
+
+bool SetThreadSlot(uintptr_t slot, void* value) {
+    if (slot == 0) return false;
+    return pthread_setspecific(static_cast<pthread_key_t>(slot - 1), value) == 0;
 }
 
 void SleepFor(uint32_t ms) {
