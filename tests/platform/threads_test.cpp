@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "keel/platform/threads.h"
 #include "platform/os/os.h"
 #include "platform/os/os_threads.h"
@@ -272,5 +277,24 @@ TEST(ThreadSlotTest, ValuesArePerThreadAndTheHookRunsAtTheThreadsEnd) {
     EXPECT_EQ(1, g_slotEnd.calls.load());
     keel::os::SetThreadSlot(g_slot, nullptr);
 }
+
+#if !defined(_WIN32)
+// The thread id is kept per thread after the first question; a forked child
+// must not report the id of the thread that forked it.
+TEST(ThreadIdTest, AForkedChildReportsItsOwnId) {
+    const uint32_t parent = keel::os::CurrentThreadId();
+    ASSERT_EQ(parent, keel::os::CurrentThreadId());
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        const uint32_t id = keel::os::CurrentThreadId();
+        _exit(id != parent && id == static_cast<uint32_t>(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif
 
 }  // namespace
