@@ -34,9 +34,14 @@ struct LineTimes {
 };
 LineTimes g_times;
 
-double NanosecondsPerIteration(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+// Keeps in *best the time per iteration since start when it is the fastest
+// so far: with --benchmark_repetitions the fastest run counts, as on a shared
+// machine the slower ones measure the neighbours.
+void KeepFastest(double* best, benchmark::State& state, std::chrono::steady_clock::time_point start) {
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    return state.iterations() > 0 ? took.count() / double(state.iterations()) : 0;
+    if (state.iterations() == 0) return;
+    const double ns = took.count() / double(state.iterations());
+    if (*best <= 0 || ns < *best) *best = ns;
 }
 
 void BM_LogWriteToFile(benchmark::State& state) {
@@ -52,7 +57,7 @@ void BM_LogWriteToFile(benchmark::State& state) {
     int i = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) keel::LogWrite(keel::LOG_LEVEL_INFO, "player %d entered zone %s at %d,%d", i++, "forest", 120, 455);
-    g_times.logWrite = NanosecondsPerIteration(state, start);
+    KeepFastest(&g_times.logWrite, state, start);
     keel::LogResetForTest();
 }
 BENCHMARK(BM_LogWriteToFile);
@@ -74,7 +79,7 @@ void BM_SnprintfWriteBaseline(benchmark::State& state) {
                               t.tm_sec, thread, i++, "forest", 120, 455);
         keel::os::FileWrite(fd, line, static_cast<uint32_t>(n));
     }
-    g_times.plain = NanosecondsPerIteration(state, start);
+    KeepFastest(&g_times.plain, state, start);
     keel::os::FileClose(fd);
 }
 BENCHMARK(BM_SnprintfWriteBaseline);

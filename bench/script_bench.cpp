@@ -29,6 +29,9 @@ struct CallTimes {
             {"by reference", "BM_CallByReference", "BM_CallDirectCApiRef"},
             {"by name, global", "BM_CallByNameGlobal", "BM_CallDirectCApi"},
             {"by name, script", "BM_CallByNameScript", "BM_CallDirectCApiScript"},
+            {"one step, ref", "BM_CallRefInOneStep", "BM_CallDirectCApiRef"},
+            {"one step, global", "BM_CallInOneStepGlobal", "BM_CallDirectCApi"},
+            {"one step, script", "BM_CallInOneStepScript", "BM_CallDirectCApiScript"},
         };
         std::printf("\nscript calls, host protocol against the plain Lua C API\n");
         for (const auto& pair : kPairs) {
@@ -49,7 +52,12 @@ struct CallTimer {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     void Stop() {
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        if (state.iterations() > 0) g_callTimes.ns[name] = took.count() / double(state.iterations());
+        if (state.iterations() == 0) return;
+        // With --benchmark_repetitions the fastest run counts: on a shared
+        // machine the slower ones measure the neighbours.
+        const double ns = took.count() / double(state.iterations());
+        auto it = g_callTimes.ns.find(name);
+        if (it == g_callTimes.ns.end() || ns < it->second) g_callTimes.ns[name] = ns;
     }
 };
 
@@ -181,6 +189,45 @@ void BM_CallByReference(benchmark::State& state) {
     host->Release();
 }
 BENCHMARK(BM_CallByReference);
+
+// The same calls through the one-step form (ScriptCallRef, ScriptCall).
+void BM_CallRefInOneStep(benchmark::State& state) {
+    keel::ScriptHost* host = MakeHost();
+    int32_t ref = -1;
+    host->RegisterFunctionRef(kScriptId, "Add", &ref);
+    double sum = 0;
+    CallTimer timer{state, "BM_CallRefInOneStep"};
+    for (auto _ : state) {
+        double value = 0;
+        keel::ScriptCallRef(host, kScriptId, ref, "nn>n", 1.0, 2.0, &value);
+        sum += value;
+    }
+    timer.Stop();
+    benchmark::DoNotOptimize(sum);
+    host->UnregisterFunctionRef(ref);
+    host->Release();
+}
+BENCHMARK(BM_CallRefInOneStep);
+
+void CallInOneStep(benchmark::State& state, uint32_t id, const char* name) {
+    keel::ScriptHost* host = MakeHost();
+    double sum = 0;
+    CallTimer timer{state, name};
+    for (auto _ : state) {
+        double value = 0;
+        keel::ScriptCall(host, id, "Add", "nn>n", 1.0, 2.0, &value);
+        sum += value;
+    }
+    timer.Stop();
+    benchmark::DoNotOptimize(sum);
+    host->Release();
+}
+
+void BM_CallInOneStepGlobal(benchmark::State& state) { CallInOneStep(state, 0, "BM_CallInOneStepGlobal"); }
+BENCHMARK(BM_CallInOneStepGlobal);
+
+void BM_CallInOneStepScript(benchmark::State& state) { CallInOneStep(state, kScriptId, "BM_CallInOneStepScript"); }
+BENCHMARK(BM_CallInOneStepScript);
 
 // A table of 1,000 fields: numbers, strings, booleans and small tables.
 const char kMixedTable[] =
