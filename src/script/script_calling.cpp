@@ -285,7 +285,6 @@ inline bool ScriptHostImpl::CallPushedWith(uint32_t scriptId, int32_t ref, const
 
 bool ScriptHostImpl::CallFunctionRefWith(uint32_t scriptId, int32_t ref, const char* format, va_list values) {
     KEEL_CHECK(L_ != nullptr && format != nullptr, false);
-    ResetCallState();
     // The one stack check of the call: the function and its arguments.
     KEEL_CHECK(lua_checkstack(L_, 1 + kWithArguments), false);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
@@ -296,7 +295,6 @@ bool ScriptHostImpl::CallFunctionRefWith(uint32_t scriptId, int32_t ref, const c
 
 bool ScriptHostImpl::CallFunctionWith(uint32_t scriptId, const char* name, const char* format, va_list values) {
     KEEL_CHECK(L_ != nullptr && name != nullptr && format != nullptr, false);
-    ResetCallState();
     // The one stack check of the call: the environment or the function, and
     // the arguments.
     KEEL_CHECK(lua_checkstack(L_, 2 + kWithArguments), false);
