@@ -33,8 +33,9 @@ void SleepFor(uint32_t ms);
 // sets it, with a hook that runs when a thread ends. When a thread ends while
 // its value of a slot is not null, the value is first set back to null and
 // then onThreadEnd(value) runs on that thread; a hook that sets a value again
-// is called again, a few rounds at most. Slots live as long as the process
-// (a handful per process; the library uses one).
+// is called again, a few rounds at most. Slots live until the library is
+// unloaded (a thread that ends after that calls no hook); there are at most
+// 8 (the library uses one).
 // Returns the slot, or 0 when none can be created (onThreadEnd null
 // included).
 uintptr_t CreateThreadSlot(void (*onThreadEnd)(void*));

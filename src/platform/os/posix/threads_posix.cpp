@@ -97,10 +97,36 @@ void CloseSemaphore(uintptr_t semaphore) {
 // A slot is its key plus one, so that 0 stays "no slot". pthreads clears the
 // value before it calls the key's destructor and repeats the round while
 // destructors set values again (PTHREAD_DESTRUCTOR_ITERATIONS rounds).
+//
+// The keys are deleted when the library is unloaded: a thread that ends
+// later must not call a destructor whose code is gone (its values are then
+// simply dropped).
+namespace {
+
+struct ThreadSlotKeys {
+    static constexpr int kMax = 8;
+    pthread_key_t keys[kMax];
+    int ready[kMax];
+    int claimed;
+    ~ThreadSlotKeys() {
+        for (int i = 0; i < kMax; ++i) {
+            if (__atomic_load_n(&ready[i], __ATOMIC_ACQUIRE) != 0) pthread_key_delete(keys[i]);
+        }
+    }
+};
+
+ThreadSlotKeys g_threadSlotKeys;
+
+}  // namespace
+
 uintptr_t CreateThreadSlot(void (*onThreadEnd)(void*)) {
     if (onThreadEnd == nullptr) return 0;
+    const int n = __atomic_fetch_add(&g_threadSlotKeys.claimed, 1, __ATOMIC_ACQ_REL);
+    if (n >= ThreadSlotKeys::kMax) return 0;
     pthread_key_t key;
     if (pthread_key_create(&key, onThreadEnd) != 0) return 0;
+    g_threadSlotKeys.keys[n] = key;
+    __atomic_store_n(&g_threadSlotKeys.ready[n], 1, __ATOMIC_RELEASE);
     return static_cast<uintptr_t>(key) + 1;
 }
 
