@@ -1,12 +1,15 @@
 // The pools' life cycle and their allocation functions. Requests up to
 // 262144 bytes pop a block from their class's free list (growing the class
 // when it is empty); larger ones go to the C runtime's heap. Every block
-// handed out adds its counted size to allocatedBytes.
+// handed out adds its counted size to the bytes handed out. The calling
+// thread's cache of free blocks is asked first and given freed blocks first
+// (pool_thread_cache.h).
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "memory/pool_internal.h"
+#include "memory/pool_thread_cache.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 
@@ -15,6 +18,29 @@ namespace keel {
 static PoolGlobals g_pool;
 
 PoolGlobals& PoolState() { return g_pool; }
+
+// The calling thread's cache; null until its first call (or when none can be
+// made). A plain pointer read is the whole cost on the allocation path; the
+// OS seam's thread slot holds the same pointer for the end of the thread.
+// Initial-exec keeps the read a single load in the shared library too.
+#if defined(__GNUC__) && defined(__ELF__)
+#define KEEL_POOL_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define KEEL_POOL_TLS_MODEL
+#endif
+static thread_local PoolThreadCache* t_cache KEEL_POOL_TLS_MODEL = nullptr;
+
+PoolThreadCache* PoolCurrentCacheSlow() {
+    if (t_cache == nullptr) t_cache = PoolMakeThreadCache();
+    return t_cache;
+}
+
+void PoolForgetCurrentCache() { t_cache = nullptr; }
+
+static inline PoolThreadCache* CurrentCache() {
+    PoolThreadCache* cache = t_cache;
+    return cache != nullptr ? cache : PoolCurrentCacheSlow();
+}
 
 static void ResetClass(PoolClass& c, int32_t cls) {
     std::memset(&c, 0, sizeof c);
@@ -28,8 +54,13 @@ int PoolInit(const char* statsPath) {
     static_assert(alignof(PoolClass) <= alignof(std::max_align_t), "table alignment");
     void* table = std::calloc(POOL_CLASS_COUNT, sizeof(PoolClass));
     if (table == nullptr) return 0;
-    g_pool.table = static_cast<PoolClass*>(table);
-    for (int32_t i = 0; i < POOL_CLASS_COUNT; ++i) ResetClass(g_pool.table[i], i);
+    PoolClass* classes = static_cast<PoolClass*>(table);
+    for (int32_t i = 0; i < POOL_CLASS_COUNT; ++i) ResetClass(classes[i], i);
+    {
+        // A thread that ends now reads the table under this lock.
+        os::ScopedLock hold(PoolRegistryLock());
+        g_pool.table = classes;
+    }
     PoolLoadStats();
     for (int32_t i = 0; i < POOL_CLASS_COUNT; ++i) {
         if (g_pool.table[i].savedCount > 0) PoolGrow(i);
@@ -38,7 +69,11 @@ int PoolInit(const char* statsPath) {
 }
 
 void PoolShutdown() {
+    // Under the registry lock, so that a thread ending meanwhile either
+    // returns its cached blocks before the chunks go or finds no table.
+    os::ScopedLock hold(PoolRegistryLock());
     if (g_pool.table == nullptr) return;
+    PoolDropThreadCachesLocked();
     PoolSaveStats();
     for (int32_t i = 0; i < POOL_CLASS_COUNT; ++i) {
         PoolClass& c = g_pool.table[i];
@@ -62,34 +97,67 @@ static void* PopBlock(int32_t cls) {
     return p;
 }
 
+// The allocations the calling thread's cache does not serve: big requests,
+// classes without a bin, empty bins and threads without a cache.
+static void* AllocRawUncached(uint32_t size, int32_t cls) {
+    PoolThreadCache* cache = CurrentCache();
+    if (cls < 0) {
+        void* p = std::malloc(size);
+        if (p != nullptr) PoolCountBytes(cache, int32_t(size));
+        return p;
+    }
+    KEEL_CHECK(g_pool.table != nullptr, nullptr);
+    const uint32_t blockSize = g_pool.table[cls].blockSize;
+    void* p = PopBlock(cls);
+    if (p != nullptr) PoolCountBytes(cache, int32_t(blockSize));
+    return p;
+}
+
+// A bin holds blocks only while the pools run (PoolShutdown drops them, and
+// no block reaches a bin without a table), so a cached allocation needs no
+// table test.
 void* PoolAllocRaw(uint32_t size) {
     const int32_t cls = PoolClassIndex(size);
-    void* p;
-    uint32_t counted = size;
-    if (cls < 0) {
-        p = std::malloc(size);
-    } else {
-        KEEL_CHECK(g_pool.table != nullptr, nullptr);
-        counted = g_pool.table[cls].blockSize;
-        p = PopBlock(cls);
+    PoolThreadCache* cache = t_cache;
+    if (cache != nullptr && uint32_t(cls) < POOL_CACHED_CLASSES) {
+        PoolCacheBin& bin = cache->bins[cls];
+        if (bin.first != nullptr) {
+            PoolCountBytes(cache, int32_t(bin.blockSize));
+            return PoolCacheTake(cache, bin);
+        }
     }
-    if (p != nullptr) PoolCountBytes(g_pool, int32_t(counted));
-    return p;
+    return AllocRawUncached(size, cls);
+}
+
+// The frees the calling thread's cache does not take at once.
+static void FreeRawUncached(void* p, uint32_t size, int32_t cls) {
+    PoolThreadCache* cache = CurrentCache();
+    if (cls < 0) {
+        std::free(p);
+        PoolCountBytes(cache, int32_t(0u - size));
+        return;
+    }
+    KEEL_CHECK_VOID(g_pool.table != nullptr);
+    PoolClass& c = g_pool.table[cls];
+    // Either way the block's first bytes become its link.
+    bool cached = cache != nullptr && uint32_t(cls) < POOL_CACHED_CLASSES && PoolCachePut(cache, cls, p);
+    if (!cached) PoolFreeListPush(&c.freeList, p);
+    PoolCountBytes(cache, int32_t(0u - c.blockSize));
 }
 
 void PoolFreeRaw(void* p, uint32_t size) {
     if (p == nullptr) return;
     const int32_t cls = PoolClassIndex(size);
-    if (cls < 0) {
-        std::free(p);
-        PoolCountBytes(g_pool, int32_t(0u - size));
-        return;
+    PoolThreadCache* cache = t_cache;
+    if (cache != nullptr && uint32_t(cls) < POOL_CACHED_CLASSES && g_pool.table != nullptr) {
+        PoolCacheBin& bin = cache->bins[cls];
+        if (PoolCacheHasRoom(cache, bin)) {
+            PoolCacheGive(cache, bin, p);
+            PoolCountBytes(cache, -int32_t(bin.blockSize));
+            return;
+        }
     }
-    KEEL_CHECK_VOID(g_pool.table != nullptr);
-    PoolClass& c = g_pool.table[cls];
-    // The push writes the block's link over its first bytes.
-    PoolFreeListPush(&c.freeList, p);
-    PoolCountBytes(g_pool, int32_t(0u - c.blockSize));
+    FreeRawUncached(p, size, cls);
 }
 
 void* PoolAlloc(uint32_t size) {
@@ -129,7 +197,10 @@ void* PoolRealloc(void* userData, void* block, size_t oldSize, size_t newSize) {
     return p;
 }
 
-int32_t PoolGetAllocatedBytes() { return __atomic_load_n(&g_pool.allocatedBytes, __ATOMIC_ACQUIRE); }
+int32_t PoolGetAllocatedBytes() {
+    os::ScopedLock hold(PoolRegistryLock());
+    return PoolSumBytesLocked();
+}
 
 void PoolFailChunkAllocsForTest(int32_t count) { g_pool.failChunkAllocs = count; }
 

@@ -97,16 +97,23 @@ inline void WriteLink(void* block, uintptr_t next) { std::memcpy(block, &next, s
 
 }  // namespace pool_detail
 
-// Pushes block at the front of the list.
-inline void PoolFreeListPush(PoolFreeListHead* head, void* block) {
+// Pushes the count blocks first .. last, already linked from first to last,
+// at the front of the list in one swap: first becomes the front block and
+// last links to the block that was in front before.
+inline void PoolFreeListPushChain(PoolFreeListHead* head, void* first, void* last, uint32_t count) {
     using namespace pool_detail;
     PoolFreeListHead seen = ReadHead(head);
     PoolFreeListHead next;
-    next.first = reinterpret_cast<uintptr_t>(block);
+    next.first = reinterpret_cast<uintptr_t>(first);
     do {
-        WriteLink(block, seen.first);
-        next.tags = MakeTags(HeadDepth(seen.tags) + 1, HeadSequence(seen.tags) + 1);
+        WriteLink(last, seen.first);
+        next.tags = MakeTags(HeadDepth(seen.tags) + count, HeadSequence(seen.tags) + 1);
     } while (!SwapHead(head, next, &seen));
+}
+
+// Pushes block at the front of the list.
+inline void PoolFreeListPush(PoolFreeListHead* head, void* block) {
+    PoolFreeListPushChain(head, block, block, 1);
 }
 
 // Takes the front block, or returns null when the list is empty.

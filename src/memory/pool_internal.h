@@ -42,9 +42,11 @@ struct PoolGlobals {
     PoolClass* table;                // null before PoolInit and after PoolShutdown
     char statsPath[POOL_PATH_SIZE];  // empty: no statistics file
     int32_t failChunkAllocs;         // test hook: chunk allocations still to fail
-    // Changed only by atomic add. Every allocation and free of every thread
-    // writes it, so it has a cache line of its own, away from the table
-    // pointer that every call reads.
+    uintptr_t threadSlot;            // the OS thread slot of the thread caches, 0 until made
+    int32_t threadSlotFailed;        // non-zero when the slot could not be made
+    // The bytes of ended threads and of threads without a cache (see
+    // pool_thread_cache.h); changed only by atomic add, on a cache line of
+    // its own, away from the table pointer that every call reads.
     alignas(64) volatile int32_t allocatedBytes;
     char allocatedBytesLine[64 - sizeof(int32_t)];
 };
@@ -80,12 +82,6 @@ inline int32_t PoolClassIndex(uint32_t size) {
     return -1;
 }
 
-// Adds n (negative to subtract) to the bytes handed out: the one atomic add
-// of each allocation and free, inline on their fast path.
-inline void PoolCountBytes(PoolGlobals& s, int32_t n) {
-    __atomic_fetch_add(&s.allocatedBytes, n, __ATOMIC_SEQ_CST);
-}
-
 // The block size of class cls (0..407).
 uint32_t PoolClassBlockSize(int32_t cls);
 
@@ -119,6 +115,15 @@ int PoolSaveStats();
 // The count written for one class: blocksCreated alone when savedCount is
 // 0, else (blocksCreated + 3 * savedCount) / 4.
 int32_t PoolBlendCount(int32_t blocksCreated, int32_t savedCount);
+
+// The lock of the thread-cache registry: taken to add or drop a thread's
+// cache, to sum the byte counters, and by PoolInit and PoolShutdown.
+os::CriticalSection& PoolRegistryLock();
+
+// Under the registry lock: the sum of every byte counter, and the dropping
+// of every thread's cached blocks (their chunks are about to be freed).
+int32_t PoolSumBytesLocked();
+void PoolDropThreadCachesLocked();
 
 // Test hooks: the next count chunk allocations fail as if the heap were
 // exhausted; and replacing the statistics path of running pools.

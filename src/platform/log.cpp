@@ -83,13 +83,73 @@ bool FormatPath(char* out, const char* format, ...) {
     return n >= 0 && n < LOG_PATH_SIZE - 1;
 }
 
-// Builds the line prefix; returns its length (1023 when it did not fit).
+// Writes value in width digits with leading zeros (value < 10^width).
+char* PutDigits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// Writes value in decimal without leading zeros.
+char* PutDecimal(char* out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// The level's name padded with spaces to six characters, then a space.
+char* PutLevelName(char* out, int level) {
+    const char* name = kLevelNames[level & 7];
+    int n = 0;
+    for (; name[n] != '\0'; ++n) out[n] = name[n];
+    for (; n < 6; ++n) out[n] = ' ';
+    out[n] = ' ';
+    return out + n + 1;
+}
+
+// Builds the line prefix "YYYY-MM-DD hh:mm:ss LEVEL  [thread] "; returns its
+// length (1023 when it did not fit). The prefix is written directly rather
+// than formatted: it is the same on every line, and a second formatting call
+// per line would cost a noticeable part of a line written to the file.
 int FormatPrefix(char* line, const struct tm& t, int level) {
-    int n = snprintf(line, LOG_LINE_SIZE - 1, "%04d-%02d-%02d %02d:%02d:%02d %-6s [%u] ",
-                     t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                     kLevelNames[level & 7], os::CurrentThreadId());
-    line[LOG_LINE_SIZE - 1] = '\0';
-    return (n < 0 || n >= LOG_LINE_SIZE - 1) ? LOG_LINE_SIZE - 1 : n;
+    const uint32_t thread = os::CurrentThreadId();
+    const int year = t.tm_year + 1900;
+    const bool plain = year >= 0 && year <= 9999 && t.tm_mon >= 0 && t.tm_mon < 12 && t.tm_mday >= 0 &&
+                       t.tm_mday < 100 && t.tm_hour >= 0 && t.tm_hour < 100 && t.tm_min >= 0 &&
+                       t.tm_min < 100 && t.tm_sec >= 0 && t.tm_sec < 100;
+    if (!plain) {
+        int n = snprintf(line, LOG_LINE_SIZE - 1, "%04d-%02d-%02d %02d:%02d:%02d %-6s [%u] ", year,
+                         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, kLevelNames[level & 7],
+                         thread);
+        line[LOG_LINE_SIZE - 1] = '\0';
+        return (n < 0 || n >= LOG_LINE_SIZE - 1) ? LOG_LINE_SIZE - 1 : n;
+    }
+    char* out = PutDigits(line, unsigned(year), 4);
+    *out++ = '-';
+    out = PutDigits(out, unsigned(t.tm_mon + 1), 2);
+    *out++ = '-';
+    out = PutDigits(out, unsigned(t.tm_mday), 2);
+    *out++ = ' ';
+    out = PutDigits(out, unsigned(t.tm_hour), 2);
+    *out++ = ':';
+    out = PutDigits(out, unsigned(t.tm_min), 2);
+    *out++ = ':';
+    out = PutDigits(out, unsigned(t.tm_sec), 2);
+    *out++ = ' ';
+    out = PutLevelName(out, level);
+    *out++ = '[';
+    out = PutDecimal(out, thread);
+    *out++ = ']';
+    *out++ = ' ';
+    *out = '\0';
+    return static_cast<int>(out - line);
 }
 
 // Adds a line feed unless the line already ends with LF or CR; returns the

@@ -23,13 +23,15 @@ void ScriptHostImpl::RestoreTop(int32_t top) {
 }
 
 bool ScriptHostImpl::PushNamedValue(uint32_t scriptId, const char* name) {
+    return Room(scriptId == 0 ? 1 : 2) && PushNamedValueUnchecked(scriptId, name);
+}
+
+bool ScriptHostImpl::PushNamedValueUnchecked(uint32_t scriptId, const char* name) {
     if (scriptId == 0) {
         // The globals are always a table: its own fields need no protected call.
-        if (!Room(1)) return false;
         SafeGetTableField(L_, LUA_GLOBALSINDEX, name);
         return true;
     }
-    if (!Room(2)) return false;
     PushEnvironment(scriptId);
     int type = lua_type(L_, -1);
     if (type == LUA_TNIL) {
@@ -162,40 +164,51 @@ inline size_t FormatLength(const char* format) {
     return static_cast<size_t>(end - format);
 }
 
-enum ResultRead { kResultFailed, kResultSkipped, kResultRead };
+// The next output of a result conversion, taken from outputs with its own
+// type; false (nothing taken) for a character that is no conversion. A
+// macro, as a va_list handed to a helper cannot be read on by its caller on
+// every target.
+#define KEEL_NEXT_RESULT_OUTPUT(conversion, outputs, out)                  \
+    ((conversion) == 'b' || (conversion) == 'd'                             \
+         ? ((out) = va_arg(outputs, int32_t*), true)                        \
+         : (conversion) == 'n' ? ((out) = va_arg(outputs, double*), true)   \
+         : (conversion) == 's' ? ((out) = va_arg(outputs, const char**), true) \
+                               : false)
 
-// Reads the result at stack index into the next output for one conversion
-// character: kResultFailed on a type mismatch or a null output,
-// kResultSkipped (no output, no index taken) for a character that is no
-// conversion.
-inline ResultRead ReadOneResult(lua_State* L, char conversion, int index, va_list* outputs) {
+// Stores the value at stack index into out for one conversion character;
+// false on a type mismatch or a null output.
+inline bool StoreResult(lua_State* L, char conversion, int index, void* out) {
+    if (out == nullptr) return false;
     switch (conversion) {
-    case 'b': {
-        int32_t* out = va_arg(*outputs, int32_t*);
-        if (out == nullptr || lua_type(L, index) != LUA_TBOOLEAN) return kResultFailed;
-        *out = lua_toboolean(L, index);
-        return kResultRead;
-    }
+    case 'b':
+        if (lua_type(L, index) != LUA_TBOOLEAN) return false;
+        *static_cast<int32_t*>(out) = lua_toboolean(L, index);
+        return true;
     case 'd': {
-        int32_t* out = va_arg(*outputs, int32_t*);
         double value = 0;
-        if (out == nullptr || !ReadNumber(L, index, &value)) return kResultFailed;
-        *out = TruncateToInt32(value);
-        return kResultRead;
+        if (!ReadNumber(L, index, &value)) return false;
+        *static_cast<int32_t*>(out) = TruncateToInt32(value);
+        return true;
     }
-    case 'n': {
-        double* out = va_arg(*outputs, double*);
-        return out != nullptr && ReadNumber(L, index, out) ? kResultRead : kResultFailed;
+    case 'n':
+        return ReadNumber(L, index, static_cast<double*>(out));
+    default:  // 's'
+        if (!lua_isstring(L, index)) return false;
+        *static_cast<const char**>(out) = lua_tostring(L, index);
+        return true;
     }
-    case 's': {
-        const char** out = va_arg(*outputs, const char**);
-        if (out == nullptr || !lua_isstring(L, index)) return kResultFailed;
-        *out = lua_tostring(L, index);
-        return kResultRead;
-    }
-    default:
-        return kResultSkipped;
-    }
+}
+
+// The arguments a one-step call takes at most; the stack check makes room
+// for them and the function.
+constexpr int kWithArguments = 8;
+
+// The result character of a one-step format ('\0' for none) or -1 when rest
+// ('>' and what follows, or the format's end) is no valid result part.
+inline int WithResult(const char* rest) {
+    if (*rest == '\0') return 0;
+    const char c = rest[1];
+    return *rest == '>' && (c == 'b' || c == 'd' || c == 'n') && rest[2] == '\0' ? c : -1;
 }
 
 }  // namespace
@@ -207,15 +220,91 @@ bool ScriptHostImpl::GetResults(const char* format, va_list outputs) {
     int top = lua_gettop(L_);
     if (count > static_cast<size_t>(top)) return false;
     int index = top - static_cast<int>(count) + 1;
-    va_list args;
-    va_copy(args, outputs);
-    ResultRead read = kResultSkipped;
-    for (const char* c = format; *c != '\0' && read != kResultFailed; ++c) {
-        read = ReadOneResult(L_, *c, index, &args);
-        if (read == kResultRead) ++index;
+    for (const char* c = format; *c != '\0'; ++c) {
+        void* out = nullptr;
+        if (!KEEL_NEXT_RESULT_OUTPUT(*c, outputs, out)) continue;  // no conversion, no index
+        if (!StoreResult(L_, *c, index++, out)) return false;
     }
-    va_end(args);
-    return read != kResultFailed;
+    return true;
+}
+
+// The function is on top. Every exit takes off what this call left on the
+// stack (the function and the arguments, or the result or the error
+// message), so the caller needs no stack top of its own.
+inline bool ScriptHostImpl::CallPushedWith(uint32_t scriptId, int32_t ref, const char* name, const char* format,
+                                    va_list values) {
+    int count = 0;
+    const char* c = format;
+    bool argumentsOk = true;
+    for (; *c != '\0' && *c != '>' && argumentsOk; ++c) {
+        switch (count < kWithArguments ? *c : '\0') {
+        case 'd':
+            lua_pushnumber(L_, va_arg(values, int32_t));
+            break;
+        case 'n':
+            lua_pushnumber(L_, va_arg(values, double));
+            break;
+        case 's':
+            lua_pushstring(L_, va_arg(values, const char*));  // null pushes nil
+            break;
+        case 'b':
+            lua_pushboolean(L_, va_arg(values, int32_t));
+            break;
+        default:
+            argumentsOk = false;
+            continue;
+        }
+        ++count;
+    }
+    const int result = argumentsOk ? WithResult(c) : -1;
+    if (result < 0) {
+        lua_pop(L_, count + 1);
+        KEEL_REPORT_ASSERT("format is up to 8 of 'dnsb', then '>' and one of 'bdn'");
+        return false;
+    }
+    uint32_t savedId = currentScriptId_;
+    currentScriptId_ = scriptId;
+    int status = lua_pcall(L_, count, result != 0 ? 1 : 0, 0);
+    currentScriptId_ = savedId;
+    if (status != 0) {
+        if (name == nullptr) {
+            const FunctionRecord* function = GetFunctionRecord(ref);
+            name = function != nullptr ? function->name : nullptr;
+        }
+        LogCallError(scriptId, name);
+        lua_pop(L_, 1);
+        return false;
+    }
+    if (result == 0) return true;
+    void* out = nullptr;
+    KEEL_NEXT_RESULT_OUTPUT(static_cast<char>(result), values, out);
+    bool ok = StoreResult(L_, static_cast<char>(result), -1, out);
+    lua_pop(L_, 1);
+    return ok;
+}
+
+bool ScriptHostImpl::CallFunctionRefWith(uint32_t scriptId, int32_t ref, const char* format, va_list values) {
+    KEEL_CHECK(L_ != nullptr && format != nullptr, false);
+    // The one stack check of the call: the function and its arguments.
+    KEEL_CHECK(lua_checkstack(L_, 1 + kWithArguments), false);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
+    bool ok = CallPushedWith(scriptId, ref, nullptr, format, values);
+    ResetCallState();
+    return ok;
+}
+
+bool ScriptHostImpl::CallFunctionWith(uint32_t scriptId, const char* name, const char* format, va_list values) {
+    KEEL_CHECK(L_ != nullptr && name != nullptr && format != nullptr, false);
+    // The one stack check of the call: the environment or the function, and
+    // the arguments.
+    KEEL_CHECK(lua_checkstack(L_, 2 + kWithArguments), false);
+    uint32_t savedId = currentScriptId_;
+    currentScriptId_ = scriptId;  // the lookup may run the environment's __index
+    bool pushed = PushNamedValueUnchecked(scriptId, name);
+    currentScriptId_ = savedId;
+    bool ok = pushed && CallPushedWith(scriptId, -1, name, format, values);
+    ResetCallState();
+    return ok;
 }
 
 }  // namespace keel

@@ -102,4 +102,22 @@ bool ScriptGetResults(ScriptHost* host, const char* format, ...) {
     return ok;
 }
 
+bool ScriptCallRef(ScriptHost* host, uint32_t scriptId, int32_t ref, const char* format, ...) {
+    KEEL_CHECK(host != nullptr, false);
+    va_list values;
+    va_start(values, format);
+    bool ok = host->CallFunctionRefWith(scriptId, ref, format, values);
+    va_end(values);
+    return ok;
+}
+
+bool ScriptCall(ScriptHost* host, uint32_t scriptId, const char* name, const char* format, ...) {
+    KEEL_CHECK(host != nullptr, false);
+    va_list values;
+    va_start(values, format);
+    bool ok = host->CallFunctionWith(scriptId, name, format, values);
+    va_end(values);
+    return ok;
+}
+
 }  // namespace keel

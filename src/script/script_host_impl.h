@@ -55,6 +55,8 @@ public:
     void RegisterFunctions(const FunctionDef* defs, int32_t count) override;
     void RegisterConstantTables(const ConstantTableDef* defs) override;
     void DumpStrings() override;
+    bool CallFunctionRefWith(uint32_t scriptId, int32_t ref, const char* format, va_list values) override;
+    bool CallFunctionWith(uint32_t scriptId, const char* name, const char* format, va_list values) override;
 
     // The include search of the environment lookup on L (the running thread):
     // pushes the first non-nil value of key (at stack index keyIndex, an
@@ -85,8 +87,16 @@ private:
     // Pushes globals[scriptId] (the script's environment, or nil).
     void PushEnvironment(uint32_t scriptId);
     // Pushes the function (or whatever value) name names for scriptId;
-    // false, with nothing pushed, when the script has no environment.
+    // false, with nothing pushed, when the script has no environment or no
+    // room is left on the stack. The Unchecked form leaves the room for two
+    // values to the caller.
     bool PushNamedValue(uint32_t scriptId, const char* name);
+    bool PushNamedValueUnchecked(uint32_t scriptId, const char* name);
+    // The one-step call after the function was pushed (room made for it and
+    // its arguments): the arguments of format, the call, the result. An
+    // error names the function by name, or when that is null by the record
+    // of ref.
+    bool CallPushedWith(uint32_t scriptId, int32_t ref, const char* name, const char* format, va_list values);
     bool MakeEnvironment(uint32_t scriptId);
     bool RunLoadedChunk(uint32_t scriptId);
     void LogCallError(uint32_t scriptId, const char* functionName);

@@ -1,5 +1,6 @@
 #include "keel/memory/pool.h"
 #include "memory/pool_internal.h"
+#include "memory/pool_thread_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,7 @@ TEST_F(Pool, SavedCountPreallocatesFourFifthsThenGrowsByAQuarter) {
 TEST_F(Pool, GrowDoesNothingWhileTheListHoldsBlocks) {
     const int32_t cls = PoolSizeClass(16);
     PoolFreeRaw(PoolAllocRaw(16), 16);
+    PoolFlushThreadCacheForTest();  // the freed block from this thread's cache to the list
     PoolGrow(cls);
     EXPECT_EQ(Class(cls).blocksCreated, 1);
     EXPECT_EQ(Class(cls).chunkCount, 1);

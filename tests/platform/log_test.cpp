@@ -86,10 +86,12 @@ TEST_F(LogTest, WritesIntoNameAndDayFolders) {
     auto files = Files();
     ASSERT_EQ(1u, files.size());
     EXPECT_EQ("game/2026-03-14/game2026-03-14_10-00-00.log", files[0].first);
-    const std::string& line = files[0].second;
-    EXPECT_EQ(0u, line.find("2026-03-14 10:00:00 ERROR"));
-    EXPECT_NE(std::string::npos, line.find("[" + std::to_string(keel::os::CurrentThreadId()) + "]"));
-    EXPECT_EQ("hello 42\n", line.substr(line.size() - 9));
+    const std::string thread = "[" + std::to_string(keel::os::CurrentThreadId()) + "] ";
+    EXPECT_EQ("2026-03-14 10:00:00 ERROR  " + thread + "hello 42\n", files[0].second);
+    // A name of six characters takes all of the level's column.
+    EXPECT_EQ(1, keel::LogWrite(keel::LOG_LEVEL_ASSERT, "x"));
+    EXPECT_EQ("2026-03-14 10:00:00 ERROR  " + thread + "hello 42\n2026-03-14 10:00:00 ASSERT " + thread + "x\n",
+              Files()[0].second);
 }
 
 TEST_F(LogTest, LevelsAreTakenModuloEight) {

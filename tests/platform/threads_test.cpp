@@ -5,7 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "keel/platform/threads.h"
+#include "platform/os/os.h"
+#include "platform/os/os_threads.h"
 #include "platform/threads_internal.h"
 
 namespace {
@@ -207,5 +214,87 @@ TEST(RealStopwatchTest, MeasuresASleep) {
     EXPECT_LT(ms, 10000u);
     EXPECT_GE(watch.ElapsedMicroseconds(), ms * 1000u);
 }
+
+// What the end-of-thread hook saw: the value it was given, the thread it ran
+// on and what the slot held for that thread meanwhile.
+struct SlotEnd {
+    std::atomic<int> calls{0};
+    std::atomic<void*> value{nullptr};
+    std::atomic<uint32_t> thread{0};
+    std::atomic<void*> slotDuringHook{reinterpret_cast<void*>(1)};
+};
+SlotEnd g_slotEnd;
+uintptr_t g_slot = 0;
+
+void RecordSlotEnd(void* value) {
+    g_slotEnd.value.store(value);
+    g_slotEnd.thread.store(keel::os::CurrentThreadId());
+    g_slotEnd.slotDuringHook.store(keel::os::GetThreadSlot(g_slot));
+    g_slotEnd.calls.fetch_add(1);
+}
+
+struct SlotWorker {
+    void* value;  // stored in the slot unless null
+    void* seenBefore = reinterpret_cast<void*>(1);
+    void* seenAfter = nullptr;
+    uint32_t thread = 0;
+    static void Run(void* self) {
+        auto* w = static_cast<SlotWorker*>(self);
+        w->thread = keel::os::CurrentThreadId();
+        w->seenBefore = keel::os::GetThreadSlot(g_slot);
+        if (w->value != nullptr) keel::os::SetThreadSlot(g_slot, w->value);
+        w->seenAfter = keel::os::GetThreadSlot(g_slot);
+    }
+};
+
+TEST(ThreadSlotTest, ValuesArePerThreadAndTheHookRunsAtTheThreadsEnd) {
+    EXPECT_EQ(0u, keel::os::CreateThreadSlot(nullptr));
+    EXPECT_EQ(nullptr, keel::os::GetThreadSlot(0));
+    EXPECT_FALSE(keel::os::SetThreadSlot(0, &g_slotEnd));
+    g_slot = keel::os::CreateThreadSlot(RecordSlotEnd);
+    ASSERT_NE(0u, g_slot);
+    int mine = 0;
+    ASSERT_TRUE(keel::os::SetThreadSlot(g_slot, &mine));
+
+    int theirs = 0;
+    SlotWorker setter{&theirs};
+    uintptr_t thread = keel::os::StartThread(SlotWorker::Run, &setter);
+    ASSERT_NE(0u, thread);
+    ASSERT_TRUE(keel::os::JoinThread(thread));
+    EXPECT_EQ(nullptr, setter.seenBefore);  // another thread's value is not seen
+    EXPECT_EQ(&theirs, setter.seenAfter);
+    EXPECT_EQ(1, g_slotEnd.calls.load());
+    EXPECT_EQ(&theirs, g_slotEnd.value.load());
+    EXPECT_EQ(setter.thread, g_slotEnd.thread.load());  // on the ending thread
+    EXPECT_EQ(nullptr, g_slotEnd.slotDuringHook.load());  // cleared before the hook
+    EXPECT_EQ(&mine, keel::os::GetThreadSlot(g_slot));
+
+    // A thread that never set a value ends without a call.
+    SlotWorker idle{nullptr};
+    thread = keel::os::StartThread(SlotWorker::Run, &idle);
+    ASSERT_TRUE(keel::os::JoinThread(thread));
+    EXPECT_EQ(nullptr, idle.seenAfter);
+    EXPECT_EQ(1, g_slotEnd.calls.load());
+    keel::os::SetThreadSlot(g_slot, nullptr);
+}
+
+#if !defined(_WIN32)
+// The thread id is kept per thread after the first question; a forked child
+// must not report the id of the thread that forked it.
+TEST(ThreadIdTest, AForkedChildReportsItsOwnId) {
+    const uint32_t parent = keel::os::CurrentThreadId();
+    ASSERT_EQ(parent, keel::os::CurrentThreadId());
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        const uint32_t id = keel::os::CurrentThreadId();
+        _exit(id != parent && id == static_cast<uint32_t>(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif
 
 }  // namespace

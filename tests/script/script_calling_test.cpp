@@ -243,3 +243,125 @@ TEST_F(ScriptCalling, NestedCallsRestoreTheCurrentScript) {
 }
 
 }  // namespace
+
+// The one-step calls against the functions of a script (id kId) and of the
+// globals: arguments of each kind, a result of each kind, and the stack as
+// it was afterwards.
+class ScriptOneStep : public ScriptCalling {
+protected:
+    void SetUp() override {
+        ScriptCalling::SetUp();
+        const char text[] =
+            "function Join(a, b) return a .. ':' .. tostring(b) end\n"
+            "function Not(x) return not x end\n"
+            "function Half(n) return n / 2 end\n"
+            "function Args(...) return select('#', ...) end\n"
+            "function Store(x) stored = x end\n"
+            "function Pair(a, b) return a + b, 'sum' end\n"
+            "function Fail() error('went wrong') end\n";
+        ASSERT_TRUE(host_->LoadBuffer(kId, "calls.lua", text, sizeof text - 1));
+        RunGlobal("function GlobalHalf(n) return n / 2 end");
+    }
+    // The script's variable stored, read without metamethods.
+    std::string Stored() {
+        lua_rawgeti(L, LUA_GLOBALSINDEX, static_cast<int>(kId));
+        lua_pushstring(L, "stored");
+        lua_rawget(L, -2);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(nil)";
+        lua_pop(L, 2);
+        return value;
+    }
+};
+
+TEST_F(ScriptOneStep, CallsByReferenceAndByNameWithTypedArgumentsAndResult) {
+    int32_t ref = -1;
+    ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Pair", &ref));
+    const int top = lua_gettop(L);
+    double sum = 0;
+    EXPECT_TRUE(keel::ScriptCallRef(host_, kId, ref, "nd>n", 2.5, int32_t(3), &sum));
+    EXPECT_EQ(sum, 5.5);  // the first of Pair's two results
+    int32_t half = 0;
+    EXPECT_TRUE(keel::ScriptCall(host_, kId, "Half", "n>d", -7.0, &half));
+    EXPECT_EQ(half, -3);  // truncated toward zero
+    EXPECT_TRUE(keel::ScriptCall(host_, 0, "GlobalHalf", "d>d", int32_t(9), &half));
+    EXPECT_EQ(half, 4);
+    EXPECT_FALSE(keel::ScriptCall(host_, 0, "Half", "n>d", 1.0, &half));  // not in the globals
+    int32_t flag = -1;
+    EXPECT_TRUE(keel::ScriptCall(host_, kId, "Not", "b>b", int32_t(0), &flag));
+    EXPECT_EQ(flag, 1);
+    int32_t count = -1;
+    EXPECT_TRUE(keel::ScriptCall(host_, kId, "Args", "dnsbdnsb>d", 1, 2.0, "x", 1, 5, 6.0, "y", 0, &count));
+    EXPECT_EQ(count, 8);
+    EXPECT_TRUE(keel::ScriptCall(host_, kId, "Args", ">d", &count));
+    EXPECT_EQ(count, 0);
+    // No result part: nothing is read; the call's effect is there.
+    EXPECT_TRUE(keel::ScriptCall(host_, kId, "Store", "s", "kept"));
+    EXPECT_EQ(Stored(), "kept");
+    const char* joined = nullptr;
+    int32_t saved = 0;
+    host_->SaveTop(&saved);
+    lua_pushstring(L, "a");
+    host_->AddArgument();
+    lua_pushnumber(L, 1);
+    host_->AddArgument();
+    ASSERT_TRUE(host_->CallFunction(kId, "Join", 1));
+    ASSERT_TRUE(keel::ScriptGetResults(host_, "s", &joined));
+    EXPECT_STREQ(joined, "a:1");  // the protocol still works beside the one-step calls
+    host_->RestoreTop(saved);
+    EXPECT_EQ(lua_gettop(L), top);
+    host_->UnregisterFunctionRef(ref);
+}
+
+TEST_F(ScriptOneStep, ResultsOfTheWrongTypeFailAndKeepTheOutput) {
+    const int top = lua_gettop(L);
+    double number = 42;
+    int32_t flag = 42;
+    EXPECT_FALSE(keel::ScriptCall(host_, kId, "Join", "ss>n", "a", "b", &number));  // "a:b"
+    EXPECT_EQ(number, 42);
+    EXPECT_FALSE(keel::ScriptCall(host_, kId, "Half", "n>b", 2.0, &flag));  // 1, no boolean
+    EXPECT_EQ(flag, 42);
+    EXPECT_FALSE(keel::ScriptCall(host_, kId, "Half", "n>n", 2.0, static_cast<double*>(nullptr)));
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(ScriptOneStep, FailedCallsAreLoggedWithTheFunctionsName) {
+    int32_t ref = -1;
+    ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Fail", &ref));
+    const int top = lua_gettop(L);
+    StartLog();
+    EXPECT_FALSE(keel::ScriptCallRef(host_, kId, ref, ""));
+    EXPECT_FALSE(keel::ScriptCall(host_, kId, "Fail", "n", 1.0));
+    EXPECT_FALSE(keel::ScriptCall(host_, 4242, "Fail", ""));  // no such script: nothing to log
+    std::string log = StopLog();
+    EXPECT_EQ(Count(log, "went wrong"), 2) << log;
+    EXPECT_EQ(Count(log, "function Fail of script calls.lua"), 2) << log;
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(host_->GetCurrentScriptId(), 0u);
+    host_->UnregisterFunctionRef(ref);
+}
+
+TEST_F(ScriptOneStep, BadFormatsAreRefusedBeforeTheCall) {
+    struct Case {
+        const char* format;
+        const char* why;
+    } cases[] = {
+        {"x", "no argument conversion"},
+        {"nnnnnnnnn", "nine arguments"},
+        {"n>s", "a string result would not outlive the call"},
+        {"n>nn", "two results"},
+        {"n>", "a result part without a conversion"},
+    };
+    const int top = lua_gettop(L);
+    for (const Case& c : cases) {
+        StartLog();
+        double out = 0;
+        EXPECT_FALSE(keel::ScriptCall(host_, kId, "Store", c.format, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                                      &out))
+            << c.why;
+        std::string log = StopLog();
+        EXPECT_NE(log.find("ASSERT"), std::string::npos) << c.why;
+        EXPECT_EQ(lua_gettop(L), top) << c.why;
+    }
+    EXPECT_EQ(Stored(), "(nil)");  // the function did not run for any of them
+    EXPECT_FALSE(keel::ScriptCall(nullptr, kId, "Store", ""));
+}

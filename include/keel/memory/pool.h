@@ -11,8 +11,11 @@
 //
 // Threads: PoolInit and PoolShutdown run while no other thread uses the
 // pools. Between them any thread may allocate and free; a block may be freed
-// by another thread than the one that allocated it. Only adding a chunk takes
-// a lock.
+// by another thread than the one that allocated it. Each thread keeps a few
+// free blocks per class of its own (at most 16 blocks and 64 KiB per class,
+// 2 MiB in all), handed back when the thread ends; the common allocation and
+// free touch nothing shared. Locks are taken only to add a chunk, on a
+// thread's first call, when a thread ends and by PoolGetAllocatedBytes.
 //
 // Ownership: the caller owns each block until it gives it back, through the
 // pair that made it: PoolAlloc/PoolFree, or PoolAllocRaw/PoolFreeRaw/
@@ -73,7 +76,8 @@ KEEL_API void PoolFreeRaw(void* p, uint32_t size);
 KEEL_API void* PoolRealloc(void* userData, void* block, size_t oldSize, size_t newSize);
 
 // The bytes handed out and not given back (class block sizes, or the
-// requested size above 262144). Never fails.
+// requested size above 262144), summed over every thread; exact whenever no
+// allocation or free is under way. Never fails.
 KEEL_API int32_t PoolGetAllocatedBytes();
 
 }  // namespace keel

@@ -16,6 +16,11 @@
 // PushFunctionRef, the arguments, CallFunctionRef, ScriptGetResults,
 // RestoreTop; UnregisterFunctionRef when done.
 //
+// The common call, a few arguments and at most one result, also goes in one
+// step: ScriptCallRef(host, id, ref, "nn>n", 1.0, 2.0, &value) or
+// ScriptCall(host, id, "f", "nn>n", 1.0, 2.0, &value) does what the protocol
+// above does, with one stack check and one crossing into the host.
+//
 // Failures never raise into the caller: a failed load or call returns false
 // (or 0) and writes the Lua error and the names involved to the log (level 3);
 // broken preconditions write an assertion report (level 7).
@@ -153,6 +158,19 @@ public:
     // below the root; writes nothing when the file cannot be created.
     virtual void DumpStrings() = 0;
 
+    // The protocol's call in one step: SaveTop, the function (by reference,
+    // as PushFunctionRef, or by name, as CallFunction finds it), the
+    // arguments, the call, the result and RestoreTop. format is one
+    // character per argument, at most 8 ('d' int32_t, 'n' double, 's' const
+    // char*, 'b' int32_t pushed as a boolean), then optionally '>' and one
+    // result character ('b' int32_t*, 'd' int32_t*, 'n' double*, as in
+    // GetResults). values holds the arguments, then the result's output.
+    // False on a call error (logged as by CallFunctionRef / CallFunction), a
+    // result of the wrong type or a null output (the output keeps its value),
+    // and with an assertion report on a bad format. The stack is as before.
+    virtual bool CallFunctionRefWith(uint32_t scriptId, int32_t ref, const char* format, va_list values) = 0;
+    virtual bool CallFunctionWith(uint32_t scriptId, const char* name, const char* format, va_list values) = 0;
+
 protected:
     virtual ~ScriptHost() {}
 };
@@ -163,5 +181,10 @@ KEEL_API ScriptHost* CreateScriptHost();
 
 // host->GetResults with the variable arguments; false for a null host.
 KEEL_API bool ScriptGetResults(ScriptHost* host, const char* format, ...);
+
+// host->CallFunctionRefWith and host->CallFunctionWith with the variable
+// arguments; false for a null host.
+KEEL_API bool ScriptCallRef(ScriptHost* host, uint32_t scriptId, int32_t ref, const char* format, ...);
+KEEL_API bool ScriptCall(ScriptHost* host, uint32_t scriptId, const char* name, const char* format, ...);
 
 }  // namespace keel

@@ -29,6 +29,23 @@ void CloseSemaphore(uintptr_t semaphore);
 // Suspends the calling thread for at least ms milliseconds.
 void SleepFor(uint32_t ms);
 
+// Per-thread slots: one pointer per thread and slot, null until the thread
+// sets it, with a hook that runs when a thread ends. When a thread ends while
+// its value of a slot is not null, the value is first set back to null and
+// then onThreadEnd(value) runs on that thread; a hook that sets a value again
+// is called again, a few rounds at most. Slots live until the library is
+// unloaded (a thread that ends after that calls no hook); there are at most
+// 8 (the library uses one).
+// Returns the slot, or 0 when none can be created (onThreadEnd null
+// included).
+uintptr_t CreateThreadSlot(void (*onThreadEnd)(void*));
+// The calling thread's value of slot; null when it never set one or the slot
+// is 0.
+void* GetThreadSlot(uintptr_t slot);
+// Stores the calling thread's value of slot; false when the slot is 0 or the
+// value cannot be stored.
+bool SetThreadSlot(uintptr_t slot, void* value);
+
 // The monotonic high-resolution counter and its ticks per second; the
 // frequency is 0 when the platform has no such counter.
 int64_t HighResolutionCounter();

@@ -88,7 +88,21 @@ int64_t AtomicCompareExchange64(volatile int64_t* value, int64_t v, int64_t expe
 
 // ---- Threads, time ------------------------------------------------------------
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+// The id is asked once per thread (a system call) and kept; a forked child,
+// whose only thread has a new id, forgets the copy it inherited.
+static thread_local uint32_t t_threadId = 0;
+
+static void ForgetThreadId() { t_threadId = 0; }
+
+uint32_t CurrentThreadId() {
+    uint32_t id = t_threadId;
+    if (id != 0) return id;
+    static const int forgetInChild = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+    (void)forgetInChild;
+    id = static_cast<uint32_t>(syscall(SYS_gettid));
+    t_threadId = id;
+    return id;
+}
 
 bool LocalTime(time_t t, struct tm* out) { return localtime_r(&t, out) != nullptr; }
 

@@ -1,5 +1,6 @@
 // POSIX backend of the thread seam (see src/platform/os/os_threads.h): pthreads,
-// unnamed POSIX semaphores, nanosleep and CLOCK_MONOTONIC.
+// unnamed POSIX semaphores, thread-specific keys, nanosleep and
+// CLOCK_MONOTONIC.
 #include "platform/os/os_threads.h"
 
 #include <errno.h>
@@ -91,6 +92,52 @@ void CloseSemaphore(uintptr_t semaphore) {
     if (semaphore == 0) return;
     sem_destroy(&AsSemaphore(semaphore)->semaphore);
     free(AsSemaphore(semaphore));
+}
+
+// A slot is its key plus one, so that 0 stays "no slot". pthreads clears the
+// value before it calls the key's destructor and repeats the round while
+// destructors set values again (PTHREAD_DESTRUCTOR_ITERATIONS rounds).
+//
+// The keys are deleted when the library is unloaded: a thread that ends
+// later must not call a destructor whose code is gone (its values are then
+// simply dropped).
+namespace {
+
+struct ThreadSlotKeys {
+    static constexpr int kMax = 8;
+    pthread_key_t keys[kMax];
+    int ready[kMax];
+    int claimed;
+    ~ThreadSlotKeys() {
+        for (int i = 0; i < kMax; ++i) {
+            if (__atomic_load_n(&ready[i], __ATOMIC_ACQUIRE) != 0) pthread_key_delete(keys[i]);
+        }
+    }
+};
+
+ThreadSlotKeys g_threadSlotKeys;
+
+}  // namespace
+
+uintptr_t CreateThreadSlot(void (*onThreadEnd)(void*)) {
+    if (onThreadEnd == nullptr) return 0;
+    const int n = __atomic_fetch_add(&g_threadSlotKeys.claimed, 1, __ATOMIC_ACQ_REL);
+    if (n >= ThreadSlotKeys::kMax) return 0;
+    pthread_key_t key;
+    if (pthread_key_create(&key, onThreadEnd) != 0) return 0;
+    g_threadSlotKeys.keys[n] = key;
+    __atomic_store_n(&g_threadSlotKeys.ready[n], 1, __ATOMIC_RELEASE);
+    return static_cast<uintptr_t>(key) + 1;
+}
+
+void* GetThreadSlot(uintptr_t slot) {
+    if (slot == 0) return nullptr;
+    return pthread_getspecific(static_cast<pthread_key_t>(slot - 1));
+}
+
+bool SetThreadSlot(uintptr_t slot, void* value) {
+    if (slot == 0) return false;
+    return pthread_setspecific(static_cast<pthread_key_t>(slot - 1), value) == 0;
 }
 
 void SleepFor(uint32_t ms) {
