@@ -19,7 +19,8 @@
 //   os_mapping.h       files mapped into memory and their views
 //   os_rename.h        renaming files
 //   os_text.h          ANSI code page <-> UTF-16 conversion
-//   os_threads.h       threads, semaphores, sleeping, the performance counter
+//   os_threads.h       threads, semaphores, sleeping, the performance counter,
+//                      per-thread slots with an end-of-thread hook
 //   os_window.h        window classes, the main window and its message queue,
 //                      the pointer and the window's input method (with the
 //                      message numbers of window_messages.h)
