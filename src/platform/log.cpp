@@ -192,6 +192,9 @@ int WriteToFile(const char* line, int n, const struct tm& lineTime) {
 int LogInit(const LogParams* params) {
     if (params == nullptr || params->directory[0] == '\0' || params->name[0] == '\0') return 0;
     size_t dirLength = strnlen(params->directory, LOG_PATH_SIZE);
+    // A field without its terminator is no text: refuse, reading no byte
+    // past it and changing nothing.
+    if (dirLength == LOG_PATH_SIZE || strnlen(params->name, LOG_PATH_SIZE) == LOG_PATH_SIZE) return 0;
     bool needsSlash = dirLength > 0 && params->directory[dirLength - 1] != '/' &&
                       params->directory[dirLength - 1] != '\\';
     // No room for the separator the log appends: refuse, changing nothing.

@@ -122,9 +122,11 @@ bool ScriptHostImpl::RegisterFunctionRef(uint32_t scriptId, const char* name, in
     return true;
 }
 
+// Only a reference this host handed out, and only once: releasing any other
+// number would free a registry slot someone else holds (the environment
+// metatable's, or a reference handed out again after a double release).
 bool ScriptHostImpl::UnregisterFunctionRef(int32_t ref) {
-    functions_.erase(ref);
-    if (L_ != nullptr) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+    if (functions_.erase(ref) != 0 && L_ != nullptr) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
     return true;
 }
 

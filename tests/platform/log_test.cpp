@@ -206,7 +206,12 @@ TEST_F(LogTest, RefusesBadParameters) {
     keel::LogParams longDirectory = good;  // 1023 characters: no room for the '/'
     std::memset(longDirectory.directory, 'd', 1023);
     longDirectory.directory[1023] = '\0';
-    for (auto* p : {&noName, &noDirectory, &longDirectory}) {
+    keel::LogParams unterminated = good;  // 1024 bytes, the last a '/': no terminator
+    std::memset(unterminated.directory, 'd', 1023);
+    unterminated.directory[1023] = '/';
+    keel::LogParams unterminatedName = good;
+    std::memset(unterminatedName.name, 'n', sizeof unterminatedName.name);
+    for (auto* p : {&noName, &noDirectory, &longDirectory, &unterminated, &unterminatedName}) {
         EXPECT_EQ(0, keel::LogInit(p));
         EXPECT_EQ(before, keel::LogFolderForTest());
     }

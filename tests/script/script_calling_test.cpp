@@ -65,6 +65,33 @@ TEST_F(ScriptCalling, ByReferenceCallsTheSameFunction) {
     EXPECT_FALSE(host_->RegisterFunctionRef(12345, "Pair", &missing));
 }
 
+// Releasing a reference twice, or a number never handed out, releases
+// nothing: two later registrations get two references, and new script
+// environments, whose metatable holds a registry slot of its own, still see
+// the globals.
+TEST_F(ScriptCalling, OnlyReferencesHandedOutAreReleasedAndOnlyOnce) {
+    int32_t ref = -1;
+    ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Pair", &ref));
+    EXPECT_TRUE(host_->UnregisterFunctionRef(ref));
+    EXPECT_TRUE(host_->UnregisterFunctionRef(ref));
+    int32_t first = -1, second = -1;
+    ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Pair", &first));
+    ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Count", &second));
+    EXPECT_NE(first, second);
+
+    for (int32_t stranger : {1, 2, 3, 4, 12345, -1})
+        if (stranger != first && stranger != second) EXPECT_TRUE(host_->UnregisterFunctionRef(stranger));
+    const char text[] = "function Later() return math.floor(2.5) end";
+    ASSERT_TRUE(host_->LoadBuffer(kId + 1, "later.lua", text, sizeof text - 1));
+    int32_t top = 0;
+    host_->SaveTop(&top);
+    ASSERT_TRUE(host_->CallFunction(kId + 1, "Later", 1));
+    int32_t value = 0;
+    ASSERT_TRUE(keel::ScriptGetResults(host_, "d", &value));
+    EXPECT_EQ(value, 2);
+    host_->RestoreTop(top);
+}
+
 TEST_F(ScriptCalling, GetResultsChecksTypes) {
     int32_t top = 0;
     host_->SaveTop(&top);
