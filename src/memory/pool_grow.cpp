@@ -54,6 +54,13 @@ int32_t PoolGrow(int32_t cls) {
     if (n > INT32_MAX - c.blocksCreated) return 0;
     const uint32_t stride = PoolBlockStride(c.blockSize);
     unsigned char* chunk = static_cast<unsigned char*>(AllocateChunk(stride, n));
+    // A remembered count the heap cannot give in one chunk (a statistics
+    // file from a larger run, or a damaged one) must not disable the class:
+    // the class then grows as one without statistics does.
+    if (chunk == nullptr && c.blocksCreated == 0 && n > 1) {
+        n = 1;
+        chunk = static_cast<unsigned char*>(AllocateChunk(stride, n));
+    }
     if (chunk == nullptr) return 0;
     if (!RecordChunk(c, chunk)) {
         std::free(chunk);

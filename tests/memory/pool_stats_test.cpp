@@ -60,6 +60,23 @@ TEST_F(PoolStats, FileIsWrittenByteForByteWithBlendedCounts) {
     EXPECT_EQ(folder_.Read("pool.stats"), expected.bytes);
 }
 
+// When the first chunk of a remembered count cannot be had, the class grows
+// as one without statistics instead of refusing every allocation.
+TEST_F(PoolStats, ARememberedCountTheHeapRefusesFallsBackToOrdinaryGrowth) {
+    StatsFile saved;
+    saved.Entry(32, 160, 100);
+    folder_.Write("pool.stats", saved.bytes);
+    PoolFailChunkAllocsForTest(1);  // the chunk of 80 blocks at start-up
+    Init();
+    EXPECT_EQ(Class(32).blocksCreated, 1);
+    std::vector<void*> live;
+    for (int i = 0; i < 3; ++i) live.push_back(PoolAllocRaw(160));
+    for (void* p : live) EXPECT_NE(p, nullptr);
+    EXPECT_EQ(Class(32).blocksCreated, 3);
+    for (void* p : live) PoolFreeRaw(p, 160);
+    PoolFailChunkAllocsForTest(0);
+}
+
 TEST_F(PoolStats, UnusedPoolsWriteAWholeFileOfEmptyEntries) {
     Init();
     PoolShutdown();
