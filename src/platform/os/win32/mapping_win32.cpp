@@ -54,6 +54,7 @@ bool OpenMappedFileHandle(const char* path, uint32_t access, FileMapping* out) {
     }
     out->descriptor = fd;
     out->handle = mapping;
+    out->file = nullptr;
     struct _stati64 st;
     out->length = _fstati64(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return true;
@@ -63,14 +64,40 @@ void CloseMappedFileHandle(FileMapping* mapping) {
     if (mapping == nullptr) return;
     if (mapping->handle != nullptr) CloseHandle(static_cast<HANDLE>(mapping->handle));
     if (mapping->descriptor >= 0) _close(mapping->descriptor);
+    if (mapping->file != nullptr) CloseHandle(static_cast<HANDLE>(mapping->file));
     mapping->handle = nullptr;
     mapping->descriptor = -1;
+    mapping->file = nullptr;
 }
 
 bool MappedFileLength(const FileMapping& mapping, int64_t* length) {
+    if (length == nullptr) return false;
+    if (mapping.descriptor < 0) {
+        LARGE_INTEGER size;
+        if (mapping.file == nullptr || !GetFileSizeEx(static_cast<HANDLE>(mapping.file), &size)) return false;
+        *length = static_cast<int64_t>(size.QuadPart);
+        return true;
+    }
     struct _stati64 st;
-    if (length == nullptr || _fstati64(mapping.descriptor, &st) != 0) return false;
+    if (_fstati64(mapping.descriptor, &st) != 0) return false;
     *length = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+// Views are made from the mapping object alone; the file handle kept here
+// only answers MappedFileLength. Neither counts against the C runtime's
+// fixed table of descriptors.
+bool ReleaseMappingDescriptor(FileMapping* mapping) {
+    if (mapping == nullptr) return false;
+    if (mapping->descriptor < 0) return true;
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(mapping->descriptor));
+    HANDLE kept = nullptr;
+    if (file == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    mapping->file = kept;
+    _close(mapping->descriptor);
+    mapping->descriptor = -1;
     return true;
 }
 
@@ -89,6 +116,8 @@ uint32_t MappingGranularity() {
     LONG forced = InterlockedCompareExchange(&g_granularityOverride, 0, 0);
     return forced != 0 ? static_cast<uint32_t>(forced) : SystemGranularity();
 }
+
+bool SetDescriptorLimitForTest(uint32_t, uint32_t*) { return false; }
 
 bool SetMappingGranularityForTest(uint32_t granularity) {
     if (granularity % SystemGranularity() != 0 || granularity > 0x40000000u) return false;
