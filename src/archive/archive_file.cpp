@@ -34,6 +34,27 @@ private:
     MappedView* view_;
 };
 
+// An entry's claim on the shared views for one reading: taken if free,
+// given up at the end of the scope unless a content buffer took it over.
+class ClaimHolder {
+public:
+    ClaimHolder(EntryClaims* claims, uint32_t entry)
+        : claims_(claims), entry_(entry), held_(claims != nullptr && claims->Claim(entry)) {}
+    ~ClaimHolder() {
+        if (held_) claims_->Unclaim(entry_);
+    }
+    ClaimHolder(const ClaimHolder&) = delete;
+    ClaimHolder& operator=(const ClaimHolder&) = delete;
+
+    bool held() const { return held_; }
+    void HandOver() { held_ = false; }
+
+private:
+    EntryClaims* claims_;
+    uint32_t entry_;
+    bool held_;
+};
+
 void ReleaseView(MappedView** view) {
     if (*view != nullptr) (*view)->Release();
     *view = nullptr;
@@ -128,6 +149,8 @@ bool ArchiveFile::MapAndCheck(const char* path) {
     if (!MapTable(header_.blockTableOffset, header_.blockTableSize, &blockView_, &blockData_))
         return false;
     blockCount_ = static_cast<uint32_t>(header_.blockTableSize / ARCHIVE_BLOCK_RECORD_SIZE);
+    claims_ = EntryClaims::Create(blockCount_);
+    KEEL_CHECK(claims_ != nullptr, false);
     if (ArchiveUsesWindows()) {
         windowOwner_ = NewArchiveWindowOwner();
     } else if (!MapTable(header_.dataOffset, header_.dataSize, &dataView_, &dataBase_)) {
@@ -158,6 +181,8 @@ bool ArchiveFile::Open(const char* path) {
 }
 
 void ArchiveFile::Close() {
+    if (claims_ != nullptr) claims_->Release();
+    claims_ = nullptr;
     ReleaseView(&dataView_);
     dataBase_ = nullptr;
     DropArchiveWindows(windowOwner_);
@@ -223,19 +248,20 @@ bool ArchiveFile::FindEntry(const char* path, uint32_t* entryIndex) const {
     return false;
 }
 
-bool ArchiveFile::MapStored(uint64_t offset, uint32_t storedSize, MappedView** view,
+bool ArchiveFile::MapStored(uint64_t offset, uint32_t storedSize, bool shared, MappedView** view,
                             const uint8_t** data) const {
-    if (dataView_ != nullptr) {
+    if (shared && dataView_ != nullptr) {
         dataView_->AddRef();
         *view = dataView_;
         *data = dataBase_ + offset;
         return true;
     }
-    if (AcquireArchiveWindow(windowOwner_, mapping_, header_.dataOffset, header_.dataSize, offset, storedSize,
-                             view, data))
+    if (shared && AcquireArchiveWindow(windowOwner_, mapping_, header_.dataOffset, header_.dataSize, offset,
+                                       storedSize, view, data))
         return true;
-    // An entry longer than a window (or a window that cannot be mapped)
-    // gets a view of its own.
+    // An entry longer than a window (or a window that cannot be mapped), and
+    // an entry whose content is out from the shared views already, get a
+    // view of their own.
     uint32_t position = static_cast<uint32_t>(header_.dataOffset + offset);
     KEEL_CHECK(mapping_->MapView(position, storedSize, view), false);
     if ((*view)->GetSize() != storedSize || (*view)->GetData() == nullptr) {
@@ -262,7 +288,7 @@ bool ArchiveFile::FileHolds(uint32_t length, uint64_t end, uint32_t entryIndex) 
 }
 
 IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const uint8_t* stored, const ArchiveBlockHeader& header,
-                                      uint32_t storedSize) const {
+                                      uint32_t storedSize, uint32_t entryIndex, bool claimed) const {
     uint32_t payloadRoom = storedSize - ARCHIVE_BLOCK_HEADER_SIZE;
     KEEL_CHECK(header.contentSize <= 0xFFFFFFFFu, nullptr);
     uint32_t contentSize = static_cast<uint32_t>(header.contentSize);
@@ -270,7 +296,9 @@ IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const uint8_t* stored, c
     if (header.method == ARCHIVE_METHOD_PLAIN) {
         // The content must lie inside the stored entry.
         KEEL_CHECK(contentSize <= payloadRoom, nullptr);
-        return CreateViewBuffer(view, static_cast<uint32_t>(payload - view->GetData()), contentSize);
+        uint32_t skip = static_cast<uint32_t>(payload - view->GetData());
+        if (claimed) return CreateClaimedViewBuffer(view, skip, contentSize, claims_, entryIndex);
+        return CreateViewBuffer(view, skip, contentSize);
     }
     ArchiveDecoder decode = FindArchiveDecoder(header.method);
     KEEL_CHECK(decode != nullptr, nullptr);
@@ -301,9 +329,13 @@ bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
     // The stored entry must lie inside the data region.
     KEEL_CHECK(RangeWithin(record.offset, record.storedSize, header_.dataSize), false);
     uint32_t storedSize = static_cast<uint32_t>(record.storedSize);
+    // Content served from the shared views has the same address at every
+    // opening, while the open-file registry is keyed by the address of each
+    // open file's content: an entry already out from them is mapped alone.
+    ClaimHolder claim(claims_, entryIndex);
     MappedView* view = nullptr;
     const uint8_t* stored = nullptr;
-    if (!MapStored(record.offset, storedSize, &view, &stored)) return false;
+    if (!MapStored(record.offset, storedSize, claim.held(), &view, &stored)) return false;
     ViewHolder holder(view);
     if (!FileHolds(length, header_.dataOffset + record.offset + storedSize, entryIndex)) return false;
     if (storedSize <= ARCHIVE_BLOCK_HEADER_SIZE) {
@@ -320,8 +352,9 @@ bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
                  header.payloadCrc, crc);
         throw BadArchiveEntry{entryIndex};
     }
-    IDataBuffer* made = MakeContent(view, stored, header, storedSize);
+    IDataBuffer* made = MakeContent(view, stored, header, storedSize, entryIndex, claim.held());
     if (made == nullptr) return false;
+    if (header.method == ARCHIVE_METHOD_PLAIN) claim.HandOver();
     *content = made;
     return true;
 }

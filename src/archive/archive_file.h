@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "archive/data_buffers.h"
 #include "keel/archive/archive_format.h"
 #include "keel/archive/data_buffer.h"
 #include "keel/platform/mapped_file.h"
@@ -100,14 +101,17 @@ private:
     bool MapTable(uint64_t offset, uint64_t size, MappedView** view, const uint8_t** data);
     void LimitDescriptors();
     // A view (one reference for the caller) holding the stored entry at
-    // offset of the data region, and the entry's first byte.
-    bool MapStored(uint64_t offset, uint32_t storedSize, MappedView** view, const uint8_t** data) const;
+    // offset of the data region, and the entry's first byte: from the shared
+    // views when shared, else from a view of its own.
+    bool MapStored(uint64_t offset, uint32_t storedSize, bool shared, MappedView** view,
+                   const uint8_t** data) const;
     // The file's length now; false (logged) when it cannot be known.
     bool FileLength(uint32_t entryIndex, uint32_t* length) const;
     // Whether length reaches end (logged when not).
     bool FileHolds(uint32_t length, uint64_t end, uint32_t entryIndex) const;
+    // The content buffer; a plain one holds entryIndex's claim when claimed.
     IDataBuffer* MakeContent(MappedView* view, const uint8_t* stored, const ArchiveBlockHeader& header,
-                             uint32_t storedSize) const;
+                             uint32_t storedSize, uint32_t entryIndex, bool claimed) const;
 
     MappedFile* mapping_ = nullptr;
     ArchiveHeader header_ = {};
@@ -121,6 +125,7 @@ private:
     const uint8_t* dataBase_ = nullptr;
     uint64_t windowOwner_ = 0;        // the archive's windows, or 0 (whole region)
     bool keptDescriptor_ = false;
+    EntryClaims* claims_ = nullptr;   // entries out from the shared views
 };
 
 }  // namespace keel

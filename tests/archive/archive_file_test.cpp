@@ -149,6 +149,36 @@ TEST_F(ArchiveFileTest, PlainContentIsASubRangeOfTheDataRegionsView) {
     EXPECT_EQ(keel::MappedViewBytes(), before);
 }
 
+// Content shared from the archive's views has one address, and open files
+// are told apart by theirs: while a plain entry's content is out, another
+// reading of it gets a view of its own; once it is back, the shared view
+// serves it again.
+TEST_F(ArchiveFileTest, AnEntryReadTwiceAtOnceHasTwoAddresses) {
+    ASSERT_TRUE(archive_.Open(Save(WriteArchive({{"a", std::string(5000, 'a'), 0}, {"z", "zz", 1}})).c_str()));
+    uint32_t index = 0;
+    ASSERT_TRUE(archive_.FindEntry("a", &index));
+    IDataBuffer* first = nullptr;
+    IDataBuffer* second = nullptr;
+    IDataBuffer* third = nullptr;
+    ASSERT_TRUE(archive_.ReadEntry(index, &first));
+    ASSERT_TRUE(archive_.ReadEntry(index, &second));
+    EXPECT_NE(first->GetData(), second->GetData());
+    EXPECT_EQ(ContentOf(second), ContentOf(first));
+    uint8_t* shared = first->GetData();
+    first->Release();
+    ASSERT_TRUE(archive_.ReadEntry(index, &third));
+    EXPECT_EQ(third->GetData(), shared);
+    second->Release();
+    third->Release();
+    // A compressed entry gives up its claim at once: its content is its own.
+    ASSERT_TRUE(archive_.FindEntry("z", &index));
+    ASSERT_TRUE(archive_.ReadEntry(index, &first));
+    ASSERT_TRUE(archive_.ReadEntry(index, &second));
+    EXPECT_EQ(ContentOf(first), "zz");
+    first->Release();
+    second->Release();
+}
+
 // Windows (as on 32-bit builds, forced here with small ones): every entry
 // reads back, the cache never holds more than its windows, entries longer
 // than a step get views of their own for as long as they are held, and

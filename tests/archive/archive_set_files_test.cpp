@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/open_file_registry_internal.h"
 #include "archive_test_util.h"
+#include "filesystem/vfs_internal.h"
 #include "keel/archive/archive_set.h"
+#include "keel/archive/second_package_system.h"
+#include "keel/filesystem/vfs.h"
 #include "platform/os/os_mapping.h"
 
 namespace {
@@ -131,6 +135,37 @@ TEST(ArchiveSetFiles, TenThousandArchivesOpenUnderALowDescriptorLimit) {
         if (f != nullptr) std::fclose(f);
     }
     set->Release();
+}
+
+// Two files open on the same archived file at once are two entries of the
+// open-file registry, each under its own content's address.
+TEST(ArchiveSetFiles, TheSameFileOpenTwiceIsRegisteredTwice) {
+    keel_test::TempFolder folder;
+    keel_test::WriteArchive({{"maps\\a.dat", std::string(3000, 'a')}}).Save(folder.str() + "/a.zvpk");
+    folder.Write("list.txt", folder.str() + "/a.zvpk\n");
+    keel::ResetFileSystemForTest();
+    keel::ResetOpenFilesForTest();
+    ASSERT_EQ(keel::OpenSecondPackageSystem((folder.str() + "/list.txt").c_str(), 4, 2), 1);
+    keel::SetSecondPackageSystemInUse(1);
+    keel::IFile* first = nullptr;
+    keel::IFile* second = nullptr;
+    std::string log = LogOf([&] {
+        first = keel::OpenPackedFile("maps\\a.dat");
+        second = keel::OpenPackedFile("maps/A.dat");
+    });
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(keel::OpenFileCount(), 2u);
+    EXPECT_NE(first->GetBuffer(), second->GetBuffer());
+    log = LogOf([&] {
+        first->Release();
+        second->Release();
+    });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(keel::OpenFileCount(), 0u);
+    keel::CloseSecondPackageSystem();
+    keel::ResetFileSystemForTest();
 }
 
 // The archive's bytes laid out as header | block table | index | data, so
