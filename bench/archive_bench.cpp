@@ -1,6 +1,6 @@
 // Archive set throughput: open + read whole + release through the file
-// system of 10,000 small files (1 to 16 KiB) served from archive sets of 1
-// and 64 archives, plain and zlib entries, against their baselines in the
+// system of 10,000 small files (1 to 16 KiB) served from archive sets of 1,
+// 64 and (plain) 256 archives, plain and zlib entries, against their baselines in the
 // same run: PhysicsFS reading the same plain files from a stored zip (when
 // built with KEEL_BENCH_PHYSFS) and bare inflate of the same zlib streams
 // from memory. The passes are interleaved over several rounds and the
@@ -226,6 +226,9 @@ void BM_ArchiveSetRatios(benchmark::State& state) {
     std::vector<Pass> passes;
     passes.push_back(ArchivePass("archive plain, 1", 0, 1));
     passes.push_back(ArchivePass("archive plain, 64", 0, 64));
+    // Beyond the archives that keep their descriptors, each opening checks
+    // the file's length through its path.
+    passes.push_back(ArchivePass("archive plain, 256", 0, 256));
     passes.push_back(ArchivePass("archive zlib, 1", 1, 1));
     passes.push_back(ArchivePass("archive zlib, 64", 1, 64));
     passes.push_back(Pass{"bare inflate", [] {}, PassBareInflate, [] {}});
@@ -256,6 +259,7 @@ void BM_ArchiveSetRatios(benchmark::State& state) {
     std::printf("\narchive set ratios (median of %d interleaved rounds):\n", kRounds);
     ratio("archive plain, 1", "physfs stored zip", true, ">= 1.5x speed");
     ratio("archive plain, 64", "physfs stored zip", true, ">= 1.5x speed");
+    ratio("archive plain, 256", "physfs stored zip", true, ">= 1.5x speed");
     ratio("archive zlib, 1", "bare inflate", false, "<= 1.15x time");
     ratio("archive zlib, 64", "bare inflate", false, "<= 1.15x time");
     state.SetItemsProcessed(static_cast<int64_t>(kRounds) * kFiles * static_cast<int64_t>(passes.size()));

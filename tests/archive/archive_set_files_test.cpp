@@ -87,7 +87,9 @@ IFileProvider* OpenSet(const keel_test::TempFolder& folder) {
     std::snprintf(settings.archiveRoot, sizeof settings.archiveRoot, "%s", folder.str().c_str());
     IFileProvider* set = nullptr;
     std::string list = folder.str() + "/list.txt";
-    std::string log = LogOf([&] { EXPECT_TRUE(keel::CreateArchiveSet(list.c_str(), &settings, &set)); });
+    bool created = false;
+    std::string log = LogOf([&] { created = keel::CreateArchiveSet(list.c_str(), &settings, &set); });
+    EXPECT_TRUE(created) << (log.size() > 2000 ? log.substr(log.size() - 2000) : log);
     return set;
 }
 

@@ -18,8 +18,8 @@ struct FileMapping {
     void* handle;
     int64_t length;  // the file's length when the mapping was made
     void* file;      // what the backend keeps to reach the file without the
-                     // descriptor (POSIX: its path and identity; Win32: a file
-                     // handle); owned by the backend
+                     // descriptor (POSIX: its path and identity; Win32:
+                     // nothing); owned by the backend
 };
 
 // Opens path with access 1 (copy on write), 2 (read and write) or 4 (read
@@ -30,13 +30,14 @@ bool OpenMappedFileHandle(const char* path, uint32_t access, FileMapping* out);
 void CloseMappedFileHandle(FileMapping* mapping);
 // The file's current length; false when its status cannot be read, or, once
 // the descriptor is released, when the file's path names another file now
-// (it was replaced or removed: the mapped one cannot be asked any more).
+// (POSIX: it was replaced or removed, so the mapped one cannot be asked any
+// more; Win32 gives the length at mapping, below which the system does not
+// let the file be cut while the mapping object exists).
 bool MappedFileLength(const FileMapping& mapping, int64_t* length);
 // Closes the C runtime descriptor, so that a process can hold many mappings
 // under its descriptor limit; MappedFileLength and MapFileView keep working
 // (POSIX: through the file's absolute path, refusing when that path names
-// another file; Win32: through the mapping object and a kept file handle,
-// which do not count against the C runtime's descriptors). False, and the
+// another file; Win32: through the mapping object alone). False, and the
 // descriptor kept, when that cannot be arranged.
 bool ReleaseMappingDescriptor(FileMapping* mapping);
 

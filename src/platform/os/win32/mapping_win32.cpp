@@ -54,7 +54,7 @@ bool OpenMappedFileHandle(const char* path, uint32_t access, FileMapping* out) {
     }
     out->descriptor = fd;
     out->handle = mapping;
-    out->file = nullptr;
+    out->file = nullptr;  // unused: the mapping object is all that views need
     struct _stati64 st;
     out->length = _fstati64(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return true;
@@ -64,7 +64,6 @@ void CloseMappedFileHandle(FileMapping* mapping) {
     if (mapping == nullptr) return;
     if (mapping->handle != nullptr) CloseHandle(static_cast<HANDLE>(mapping->handle));
     if (mapping->descriptor >= 0) _close(mapping->descriptor);
-    if (mapping->file != nullptr) CloseHandle(static_cast<HANDLE>(mapping->file));
     mapping->handle = nullptr;
     mapping->descriptor = -1;
     mapping->file = nullptr;
@@ -73,9 +72,9 @@ void CloseMappedFileHandle(FileMapping* mapping) {
 bool MappedFileLength(const FileMapping& mapping, int64_t* length) {
     if (length == nullptr) return false;
     if (mapping.descriptor < 0) {
-        LARGE_INTEGER size;
-        if (mapping.file == nullptr || !GetFileSizeEx(static_cast<HANDLE>(mapping.file), &size)) return false;
-        *length = static_cast<int64_t>(size.QuadPart);
+        // Windows refuses to cut a file below a mapping object that exists,
+        // so the length when the mapping was made is still there.
+        *length = mapping.length;
         return true;
     }
     struct _stati64 st;
@@ -84,19 +83,12 @@ bool MappedFileLength(const FileMapping& mapping, int64_t* length) {
     return true;
 }
 
-// Views are made from the mapping object alone; the file handle kept here
-// only answers MappedFileLength. Neither counts against the C runtime's
-// fixed table of descriptors.
+// Views are made from the mapping object alone, which also keeps the file
+// from being cut below it; it does not count against the C runtime's fixed
+// table of descriptors (nor, under Wine, hold a descriptor of the host).
 bool ReleaseMappingDescriptor(FileMapping* mapping) {
-    if (mapping == nullptr) return false;
-    if (mapping->descriptor < 0) return true;
-    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(mapping->descriptor));
-    HANDLE kept = nullptr;
-    if (file == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return false;
-    mapping->file = kept;
-    _close(mapping->descriptor);
+    if (mapping == nullptr || mapping->handle == nullptr) return false;
+    if (mapping->descriptor >= 0) _close(mapping->descriptor);
     mapping->descriptor = -1;
     return true;
 }
