@@ -151,10 +151,14 @@ bool ArchiveFile::MapAndCheck(const char* path) {
     blockCount_ = static_cast<uint32_t>(header_.blockTableSize / ARCHIVE_BLOCK_RECORD_SIZE);
     claims_ = EntryClaims::Create(blockCount_);
     KEEL_CHECK(claims_ != nullptr, false);
-    if (ArchiveUsesWindows()) {
+    // Should the whole region not map (the address space is short), the
+    // archive reads through windows as on a 32-bit build.
+    if (!ArchiveUsesWindows() &&
+        mapping_->MapView(static_cast<uint32_t>(header_.dataOffset), static_cast<uint32_t>(header_.dataSize),
+                          &dataView_)) {
+        dataBase_ = dataView_->GetData();
+    } else {
         windowOwner_ = NewArchiveWindowOwner();
-    } else if (!MapTable(header_.dataOffset, header_.dataSize, &dataView_, &dataBase_)) {
-        return false;
     }
     LimitDescriptors();
     return true;
