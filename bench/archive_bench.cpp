@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "filesystem/vfs_internal.h"
+#include "keel/archive/archive_set.h"
 #include "keel/archive/archive_writer.h"
 #include "keel/archive/second_package_system.h"
 #include "keel/filesystem/vfs.h"
@@ -265,6 +266,40 @@ void BM_ArchiveSetRatios(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(kRounds) * kFiles * static_cast<int64_t>(passes.size()));
 }
 BENCHMARK(BM_ArchiveSetRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening a set of many archives (each opening merges its index into the
+// set's table): 2,000 archives of 100 entries.
+void BM_OpenManyArchives(benchmark::State& state) {
+    const int archives = static_cast<int>(state.range(0)), entries = 100;
+    fs::path folder = TheWorld().root / ("many-" + std::to_string(archives));
+    fs::create_directories(folder);
+    std::string list;
+    for (int a = 0; a < archives; ++a) {
+        std::string name = (folder / ("m" + std::to_string(a) + ".zvpk")).string();
+        keel::ArchiveWriter writer;
+        writer.Create(name.c_str(), 1, 2);
+        for (int i = 0; i < entries; ++i) {
+            std::string path = "many/" + std::to_string(a) + "/" + std::to_string(i);
+            writer.AddEntry(path.c_str(), path.data(), static_cast<uint32_t>(path.size()), 0);
+        }
+        writer.Finish();
+        list += name + "\n";
+    }
+    std::string listPath = (folder / "list.txt").string();
+    std::ofstream(listPath, std::ios::binary) << list;
+    keel::ArchiveSetSettings settings = {};
+    settings.searchMode = 4;
+    for (auto _ : state) {
+        keel::IFileProvider* set = nullptr;
+        if (!keel::CreateArchiveSet(listPath.c_str(), &settings, &set)) {
+            state.SkipWithError("set did not open");
+            break;
+        }
+        set->Release();
+    }
+    state.SetItemsProcessed(state.iterations() * archives * entries);
+}
+BENCHMARK(BM_OpenManyArchives)->Arg(2000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The CRC the plain entries pay for, over 64 KiB.
 void BM_Crc32(benchmark::State& state) {
