@@ -5,7 +5,8 @@
 // built with KEEL_BENCH_PHYSFS) and bare inflate of the same zlib streams
 // from memory. The passes are interleaved over several rounds and the
 // median of the per-round ratios is printed, since the machine is shared.
-// Then the CRC-32 every opening pays and the two path hashes of a lookup.
+// Then the opening of sets of 2,000 and 10,000 archives, the CRC-32 every
+// opening pays and the two path hashes of a lookup.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
