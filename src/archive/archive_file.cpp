@@ -2,17 +2,23 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "archive/archive_windows.h"
 #include "archive/data_buffers.h"
 #include "archive/entry_decoder.h"
 #include "keel/platform/log.h"
 #include "keel/platform/path_hash.h"
 #include "platform/check.h"
+#include "platform/mapped_file_internal.h"
 
 namespace keel {
 
 namespace {
+
+std::atomic<uint32_t> g_keptDescriptors{0};
+std::atomic<uint32_t> g_descriptorBudget{ARCHIVE_KEPT_DESCRIPTORS};
 
 // Drops a view reference when the scope ends, also when an exception passes.
 class ViewHolder {
@@ -26,6 +32,27 @@ public:
 
 private:
     MappedView* view_;
+};
+
+// An entry's claim on the shared views for one reading: taken if free,
+// given up at the end of the scope unless a content buffer took it over.
+class ClaimHolder {
+public:
+    ClaimHolder(EntryClaims* claims, uint32_t entry)
+        : claims_(claims), entry_(entry), held_(claims != nullptr && claims->Claim(entry)) {}
+    ~ClaimHolder() {
+        if (held_) claims_->Unclaim(entry_);
+    }
+    ClaimHolder(const ClaimHolder&) = delete;
+    ClaimHolder& operator=(const ClaimHolder&) = delete;
+
+    bool held() const { return held_; }
+    void HandOver() { held_ = false; }
+
+private:
+    EntryClaims* claims_;
+    uint32_t entry_;
+    bool held_;
 };
 
 void ReleaseView(MappedView** view) {
@@ -46,6 +73,8 @@ ArchiveIndexEntry IndexEntryAt(const uint8_t* entries, uint32_t stride, uint32_t
 }
 
 }  // namespace
+
+void SetArchiveKeptDescriptorsForTest(uint32_t count) { g_descriptorBudget.store(count); }
 
 bool PathCheck::Matches(const ArchiveIndexEntry& entry, bool* failed) {
     if (entry.checkKind != kind_) {
@@ -120,7 +149,31 @@ bool ArchiveFile::MapAndCheck(const char* path) {
     if (!MapTable(header_.blockTableOffset, header_.blockTableSize, &blockView_, &blockData_))
         return false;
     blockCount_ = static_cast<uint32_t>(header_.blockTableSize / ARCHIVE_BLOCK_RECORD_SIZE);
+    claims_ = EntryClaims::Create(blockCount_);
+    KEEL_CHECK(claims_ != nullptr, false);
+    // Should the whole region not map (the address space is short), the
+    // archive reads through windows as on a 32-bit build.
+    if (!ArchiveUsesWindows() &&
+        mapping_->MapView(static_cast<uint32_t>(header_.dataOffset), static_cast<uint32_t>(header_.dataSize),
+                          &dataView_)) {
+        dataBase_ = dataView_->GetData();
+    } else {
+        windowOwner_ = NewArchiveWindowOwner();
+    }
+    LimitDescriptors();
     return true;
+}
+
+// Everything an entry needs is mapped now (or, with windows, can be mapped
+// without the descriptor), so only a bounded number of archives keep one.
+void ArchiveFile::LimitDescriptors() {
+    if (g_keptDescriptors.fetch_add(1) < g_descriptorBudget.load()) {
+        keptDescriptor_ = true;
+        return;
+    }
+    g_keptDescriptors.fetch_sub(1);
+    // Should the release fail, the descriptor stays: the archive still works.
+    ReleaseMappedFileDescriptor(mapping_);
 }
 
 bool ArchiveFile::Open(const char* path) {
@@ -132,6 +185,14 @@ bool ArchiveFile::Open(const char* path) {
 }
 
 void ArchiveFile::Close() {
+    if (claims_ != nullptr) claims_->Release();
+    claims_ = nullptr;
+    ReleaseView(&dataView_);
+    dataBase_ = nullptr;
+    DropArchiveWindows(windowOwner_);
+    windowOwner_ = 0;
+    if (keptDescriptor_) g_keptDescriptors.fetch_sub(1);
+    keptDescriptor_ = false;
     ReleaseView(&blockView_);
     blockData_ = nullptr;
     blockCount_ = 0;
@@ -191,15 +252,57 @@ bool ArchiveFile::FindEntry(const char* path, uint32_t* entryIndex) const {
     return false;
 }
 
-IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const ArchiveBlockHeader& header,
-                                      uint32_t storedSize) const {
+bool ArchiveFile::MapStored(uint64_t offset, uint32_t storedSize, bool shared, MappedView** view,
+                            const uint8_t** data) const {
+    if (shared && dataView_ != nullptr) {
+        dataView_->AddRef();
+        *view = dataView_;
+        *data = dataBase_ + offset;
+        return true;
+    }
+    if (shared && AcquireArchiveWindow(windowOwner_, mapping_, header_.dataOffset, header_.dataSize, offset,
+                                       storedSize, view, data))
+        return true;
+    // An entry longer than a window (or a window that cannot be mapped), and
+    // an entry whose content is out from the shared views already, get a
+    // view of their own.
+    uint32_t position = static_cast<uint32_t>(header_.dataOffset + offset);
+    KEEL_CHECK(mapping_->MapView(position, storedSize, view), false);
+    if ((*view)->GetSize() != storedSize || (*view)->GetData() == nullptr) {
+        (*view)->Release();
+        KEEL_REPORT_ASSERT("view->GetSize() == storedSize && view->GetData() != nullptr");
+        return false;
+    }
+    *data = (*view)->GetData();
+    return true;
+}
+
+bool ArchiveFile::FileLength(uint32_t entryIndex, uint32_t* length) const {
+    if (mapping_->GetSize(length)) return true;
+    LogWrite(LOG_LEVEL_ERROR, "archive entry %u: the archive file can no longer be checked (replaced or removed)",
+             entryIndex);
+    return false;
+}
+
+bool ArchiveFile::FileHolds(uint32_t length, uint64_t end, uint32_t entryIndex) const {
+    if (length >= end) return true;
+    LogWrite(LOG_LEVEL_ERROR, "archive entry %u: the archive file was cut to %u bytes, short of the %u it needs",
+             entryIndex, length, static_cast<uint32_t>(end));
+    return false;
+}
+
+IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const uint8_t* stored, const ArchiveBlockHeader& header,
+                                      uint32_t storedSize, uint32_t entryIndex, bool claimed) const {
     uint32_t payloadRoom = storedSize - ARCHIVE_BLOCK_HEADER_SIZE;
     KEEL_CHECK(header.contentSize <= 0xFFFFFFFFu, nullptr);
     uint32_t contentSize = static_cast<uint32_t>(header.contentSize);
+    const uint8_t* payload = stored + ARCHIVE_BLOCK_HEADER_SIZE;
     if (header.method == ARCHIVE_METHOD_PLAIN) {
         // The content must lie inside the stored entry.
         KEEL_CHECK(contentSize <= payloadRoom, nullptr);
-        return CreateViewBuffer(view, ARCHIVE_BLOCK_HEADER_SIZE, contentSize);
+        uint32_t skip = static_cast<uint32_t>(payload - view->GetData());
+        if (claimed) return CreateClaimedViewBuffer(view, skip, contentSize, claims_, entryIndex);
+        return CreateViewBuffer(view, skip, contentSize);
     }
     ArchiveDecoder decode = FindArchiveDecoder(header.method);
     KEEL_CHECK(decode != nullptr, nullptr);
@@ -208,7 +311,6 @@ IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const ArchiveBlockHeader
     KEEL_CHECK(contentSize <= ArchiveContentLimit(), nullptr);
     IDataBuffer* content = CreateMemoryBuffer(contentSize);
     KEEL_CHECK(content != nullptr, nullptr);
-    const uint8_t* payload = view->GetData() + ARCHIVE_BLOCK_HEADER_SIZE;
     if (!decode(payload, static_cast<uint32_t>(header.payloadSize), content->GetData(), contentSize)) {
         content->Release();
         KEEL_REPORT_ASSERT("decode(payload, payloadSize, content, contentSize)");
@@ -220,32 +322,43 @@ IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const ArchiveBlockHeader
 bool ArchiveFile::ReadEntry(uint32_t entryIndex, IDataBuffer** content) const {
     KEEL_CHECK(content != nullptr, false);
     if (entryIndex >= blockCount_ || mapping_ == nullptr) return false;
+    // A file cut short under its mapping faults where its pages are touched,
+    // so its length is checked before the block table and the entry are read.
+    uint32_t length = 0;
+    if (!FileLength(entryIndex, &length) ||
+        !FileHolds(length, header_.blockTableOffset + header_.blockTableSize, entryIndex))
+        return false;
     ArchiveBlockRecord record = BlockRecord(entryIndex);
     KEEL_CHECK(record.storedSize > 0, false);
     // The stored entry must lie inside the data region.
     KEEL_CHECK(RangeWithin(record.offset, record.storedSize, header_.dataSize), false);
-    uint32_t position = static_cast<uint32_t>(header_.dataOffset + record.offset);
     uint32_t storedSize = static_cast<uint32_t>(record.storedSize);
+    // Content served from the shared views has the same address at every
+    // opening, while the open-file registry is keyed by the address of each
+    // open file's content: an entry already out from them is mapped alone.
+    ClaimHolder claim(claims_, entryIndex);
     MappedView* view = nullptr;
-    KEEL_CHECK(mapping_->MapView(position, storedSize, &view), false);
+    const uint8_t* stored = nullptr;
+    if (!MapStored(record.offset, storedSize, claim.held(), &view, &stored)) return false;
     ViewHolder holder(view);
-    KEEL_CHECK(view->GetSize() == storedSize && view->GetData() != nullptr, false);
+    if (!FileHolds(length, header_.dataOffset + record.offset + storedSize, entryIndex)) return false;
     if (storedSize <= ARCHIVE_BLOCK_HEADER_SIZE) {
         LogWrite(LOG_LEVEL_ERROR, "archive entry %u: stored size %u is not above the block header's %u bytes",
                  entryIndex, storedSize, ARCHIVE_BLOCK_HEADER_SIZE);
         throw BadArchiveEntry{entryIndex};
     }
     ArchiveBlockHeader header;
-    memcpy(&header, view->GetData(), sizeof header);
-    const uint8_t* payload = view->GetData() + ARCHIVE_BLOCK_HEADER_SIZE;
+    memcpy(&header, stored, sizeof header);
+    const uint8_t* payload = stored + ARCHIVE_BLOCK_HEADER_SIZE;
     uint32_t crc = static_cast<uint32_t>(crc32(0, payload, storedSize - ARCHIVE_BLOCK_HEADER_SIZE));
     if (crc != header.payloadCrc) {
         LogWrite(LOG_LEVEL_ERROR, "archive entry %u: payload CRC stored %08X, computed %08X", entryIndex,
                  header.payloadCrc, crc);
         throw BadArchiveEntry{entryIndex};
     }
-    IDataBuffer* made = MakeContent(view, header, storedSize);
+    IDataBuffer* made = MakeContent(view, stored, header, storedSize, entryIndex, claim.held());
     if (made == nullptr) return false;
+    if (header.method == ARCHIVE_METHOD_PLAIN) claim.HandOver();
     *content = made;
     return true;
 }

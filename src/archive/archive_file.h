@@ -1,6 +1,17 @@
 // One open archive (keel/archive/archive_format.h), read through a read-only
 // mapping: the header is copied, the index and block tables stay mapped, and
-// a stored entry is mapped only while its content is read.
+// stored entries are served from large views kept for the archive (the whole
+// data region, or windows of it on 32-bit builds: archive/archive_windows.h),
+// a plain entry's content being a sub-range of such a view.
+//
+// Descriptors: the first ARCHIVE_KEPT_DESCRIPTORS archives open at a time keep
+// their file's descriptor; later ones close it once everything is mapped, so
+// that sets of many thousands of archives open under the default descriptor
+// limits. Before any byte of an entry is touched, the file is checked to be
+// still long enough to hold it: an archive cut short on disk while it is open
+// (which POSIX allows under a mapping) refuses the entry instead of faulting.
+// An archive without its descriptor is checked through its path, so once
+// that path names another file (replaced or removed) its entries are refused.
 //
 // Structural faults of the file are assertion reports with a false result.
 // An entry that fails its size or CRC test is a level-3 line followed by a
@@ -13,11 +24,18 @@
 
 #include <cstdint>
 
+#include "archive/data_buffers.h"
 #include "keel/archive/archive_format.h"
 #include "keel/archive/data_buffer.h"
 #include "keel/platform/mapped_file.h"
 
 namespace keel {
+
+enum : uint32_t { ARCHIVE_KEPT_DESCRIPTORS = 64 };
+
+// Tests: how many open archives may keep their descriptors (ARCHIVE_KEPT_DESCRIPTORS
+// restores the default); archives already open keep theirs.
+void SetArchiveKeptDescriptorsForTest(uint32_t count);
 
 // Thrown by ArchiveFile::ReadEntry for an entry that fails its size or CRC test.
 struct BadArchiveEntry {
@@ -81,8 +99,19 @@ private:
     bool MapAndCheck(const char* path);
     bool CheckHeader(uint32_t fileLength) const;
     bool MapTable(uint64_t offset, uint64_t size, MappedView** view, const uint8_t** data);
-    IDataBuffer* MakeContent(MappedView* view, const ArchiveBlockHeader& header,
-                             uint32_t storedSize) const;
+    void LimitDescriptors();
+    // A view (one reference for the caller) holding the stored entry at
+    // offset of the data region, and the entry's first byte: from the shared
+    // views when shared, else from a view of its own.
+    bool MapStored(uint64_t offset, uint32_t storedSize, bool shared, MappedView** view,
+                   const uint8_t** data) const;
+    // The file's length now; false (logged) when it cannot be known.
+    bool FileLength(uint32_t entryIndex, uint32_t* length) const;
+    // Whether length reaches end (logged when not).
+    bool FileHolds(uint32_t length, uint64_t end, uint32_t entryIndex) const;
+    // The content buffer; a plain one holds entryIndex's claim when claimed.
+    IDataBuffer* MakeContent(MappedView* view, const uint8_t* stored, const ArchiveBlockHeader& header,
+                             uint32_t storedSize, uint32_t entryIndex, bool claimed) const;
 
     MappedFile* mapping_ = nullptr;
     ArchiveHeader header_ = {};
@@ -92,6 +121,11 @@ private:
     MappedView* blockView_ = nullptr;
     const uint8_t* blockData_ = nullptr;
     uint32_t blockCount_ = 0;
+    MappedView* dataView_ = nullptr;  // the whole data region, or null (windows)
+    const uint8_t* dataBase_ = nullptr;
+    uint64_t windowOwner_ = 0;        // the archive's windows, or 0 (whole region)
+    bool keptDescriptor_ = false;
+    EntryClaims* claims_ = nullptr;   // entries out from the shared views
 };
 
 }  // namespace keel

@@ -1,6 +1,7 @@
 // Opening, merging and lookups of the archive set.
 #include "archive/archive_set_impl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -88,6 +89,21 @@ void MergeIndex(const Record* old, uint32_t m, const ArchiveIndexEntry* entries,
     for (; j < n; ++j) *out++ = Record::Make(EntryAt(bytes, j), j, archiveNo);
 }
 
+template <class Record>
+void MergeRuns(const Record* old, uint32_t m, const Record* added, uint32_t n, Record* out) {
+    uint32_t i = 0;
+    uint32_t j = 0;
+    while (i < m && j < n) {
+        if (old[i].key < added[j].key) {
+            *out++ = old[i++];
+        } else {
+            *out++ = added[j++];
+        }
+    }
+    while (i < m) *out++ = old[i++];
+    while (j < n) *out++ = added[j++];
+}
+
 // ---- Reference counting ---------------------------------------------------------------------
 
 template <class Record>
@@ -134,7 +150,7 @@ bool BasicArchiveSet<Record>::ReadList() {
     char line[KEEL_MAX_PATH];
     for (;;) {
         ListLine kind = list.Next(line);
-        if (kind == ListLine::End || kind == ListLine::Empty) return true;
+        if (kind == ListLine::End || kind == ListLine::Empty) return SortMerged();
         if (kind == ListLine::Bad || !AddArchive(line)) return false;
     }
 }
@@ -153,7 +169,7 @@ bool BasicArchiveSet<Record>::AddArchive(const char* name) {
         ok = false;
     }
     ok = ok && Record::Accepts(path, archive->indexCount(), archiveCount()) &&
-         MergeArchive(archive, archive->indexCount());
+         AppendIndex(archive, archive->indexCount());
     if (ok) {
         try {
             archives_.push_back(archive);
@@ -168,30 +184,99 @@ bool BasicArchiveSet<Record>::AddArchive(const char* name) {
     return false;
 }
 
+// The index is copied behind the records of the archives before it, as one
+// run; the runs are merged once the list is read (SortMerged), since merging
+// each archive into the whole table as it comes costs the square of the
+// number of archives.
 template <class Record>
-bool BasicArchiveSet<Record>::MergeArchive(ArchiveFile* archive, uint32_t entryCount) {
+bool BasicArchiveSet<Record>::AppendIndex(ArchiveFile* archive, uint32_t entryCount) {
     uint64_t total = static_cast<uint64_t>(mergedCount_) + entryCount;
-    uint64_t bytes = total * sizeof(Record);
     // A size that does not fit the address space counts as a failed allocation.
-    KEEL_CHECK(total <= 0xFFFFFFFFu && bytes <= static_cast<uint64_t>(SIZE_MAX), false);
+    KEEL_CHECK(total <= 0xFFFFFFFFu && total * sizeof(Record) <= static_cast<uint64_t>(SIZE_MAX), false);
+    if (total > mergedCapacity_) {
+        uint64_t grown = mergedCapacity_ * 2 > total ? mergedCapacity_ * 2 : total;
+        if (grown > 0xFFFFFFFFu || grown * sizeof(Record) > static_cast<uint64_t>(SIZE_MAX)) grown = total;
+        Record* table = static_cast<Record*>(realloc(merged_, static_cast<size_t>(grown * sizeof(Record))));
+        KEEL_CHECK(table != nullptr, false);
+        merged_ = table;
+        mergedCapacity_ = static_cast<uint32_t>(grown);
+    }
     ArchiveIndexEntry* copy = static_cast<ArchiveIndexEntry*>(
         malloc(static_cast<size_t>(entryCount) * sizeof(ArchiveIndexEntry)));
     KEEL_CHECK(copy != nullptr, false);
-    Record* table = static_cast<Record*>(malloc(static_cast<size_t>(bytes)));
-    bool ok = table != nullptr;
-    if (!ok) KEEL_REPORT_ASSERT("merged table allocated");
-    ok = ok && archive->CopyIndex(entryCount * ARCHIVE_INDEX_ENTRY_SIZE, copy);
+    bool ok = archive->CopyIndex(entryCount * ARCHIVE_INDEX_ENTRY_SIZE, copy);
     if (ok) {
-        MergeIndex(merged_, mergedCount_, copy, entryCount, archiveCount(), table);
-        free(merged_);
-        merged_ = table;
+        Record* run = merged_ + mergedCount_;
+        for (uint32_t j = 0; j < entryCount; ++j) {
+            run[j] = Record::Make(copy[j], j, archiveCount());
+            if (j > 0 && run[j].key < run[j - 1].key) unsortedRuns_ = true;
+        }
+        if (!runStarts_.TryPush(mergedCount_)) {
+            KEEL_REPORT_ASSERT("runStarts.push(mergedCount)");
+            ok = false;
+        }
+    }
+    if (ok) {
         mergedCount_ = static_cast<uint32_t>(total);
         archive->ReleaseIndex();
-    } else {
-        free(table);
     }
     free(copy);
     return ok;
+}
+
+// The table the archives' indexes make when each is merged in turn into the
+// table of those before it (MergeIndex: on equal keys the later archive's
+// entries first). When every index is sorted by key, as the format says,
+// that is the stable order by key and, for equal keys, by archive from the
+// last: one stable sort gives it. An index out of order (a damaged archive)
+// is merged in turn as the rule states, which then gives another order.
+template <class Record>
+bool BasicArchiveSet<Record>::SortMerged() {
+    bool ok = runStarts_.size() <= 1 || (unsortedRuns_ ? MergeInTurn() : SortRuns());
+    runStarts_.Clear();
+    // The room grown for the runs beyond the records is given back.
+    if (ok && mergedCapacity_ > mergedCount_ && mergedCount_ != 0) {
+        Record* fitted = static_cast<Record*>(realloc(merged_, static_cast<size_t>(mergedCount_) * sizeof(Record)));
+        if (fitted != nullptr) merged_ = fitted;
+        mergedCapacity_ = mergedCount_;
+    }
+    return ok;
+}
+
+template <class Record>
+bool BasicArchiveSet<Record>::SortRuns() {
+    std::stable_sort(merged_, merged_ + mergedCount_, [](const Record& a, const Record& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.Location().archiveNo > b.Location().archiveNo;
+    });
+    return true;
+}
+
+template <class Record>
+bool BasicArchiveSet<Record>::MergeInTurn() {
+    Record* out = static_cast<Record*>(malloc(static_cast<size_t>(mergedCount_) * sizeof(Record)));
+    KEEL_CHECK(out != nullptr, false);
+    Record* in = static_cast<Record*>(malloc(static_cast<size_t>(mergedCount_) * sizeof(Record)));
+    if (in == nullptr) {
+        free(out);
+        KEEL_REPORT_ASSERT("merged table allocated");
+        return false;
+    }
+    uint32_t m = 0;
+    for (size_t r = 0; r < runStarts_.size(); ++r) {
+        uint32_t start = runStarts_[r];
+        uint32_t end = r + 1 < runStarts_.size() ? runStarts_[r + 1] : mergedCount_;
+        MergeRuns(in, m, merged_ + start, end - start, out);
+        m += end - start;
+        Record* swap = in;
+        in = out;
+        out = swap;
+    }
+    free(out);
+    free(merged_);
+    merged_ = in;
+    mergedCapacity_ = mergedCount_;
+    return true;
 }
 
 template <class Record>
@@ -199,6 +284,9 @@ void BasicArchiveSet<Record>::Close() {
     free(merged_);
     merged_ = nullptr;
     mergedCount_ = 0;
+    mergedCapacity_ = 0;
+    runStarts_.Clear();
+    unsortedRuns_ = false;
     for (size_t i = archives_.size(); i-- > 0;) {
         archives_[i]->Close();
         delete archives_[i];

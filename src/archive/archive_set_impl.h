@@ -39,6 +39,26 @@ struct WideMergedRecord {
     ArchiveLocation Location() const { return ArchiveLocation{entryIndex, archiveNo}; }
 };
 
+// The first record of each archive's run in the merged table while the list
+// is read; growth failures are reported, not thrown.
+class RunStarts {
+public:
+    bool TryPush(uint32_t start) {
+        try {
+            starts_.push_back(start);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    void Clear() { std::vector<uint32_t>().swap(starts_); }
+    size_t size() const { return starts_.size(); }
+    uint32_t operator[](size_t i) const { return starts_[i]; }
+
+private:
+    std::vector<uint32_t> starts_;
+};
+
 template <class Record>
 class BasicArchiveSet final : public IFileProvider, public IArchiveIndex {
 public:
@@ -71,7 +91,10 @@ private:
 
     bool ReadList();
     bool AddArchive(const char* name);
-    bool MergeArchive(ArchiveFile* archive, uint32_t entryCount);
+    bool AppendIndex(ArchiveFile* archive, uint32_t entryCount);
+    bool SortMerged();
+    bool SortRuns();
+    bool MergeInTurn();
     bool OpenFromDisk(const char* path, IFileHandle** handle);
     bool OpenFromArchives(const char* path, IFileHandle** handle);
 
@@ -82,6 +105,9 @@ private:
     char listPath_[KEEL_MAX_PATH] = "";
     Record* merged_ = nullptr;
     uint32_t mergedCount_ = 0;
+    uint32_t mergedCapacity_ = 0;    // records allocated while the list is read
+    RunStarts runStarts_;            // where each archive's run begins, until sorted
+    bool unsortedRuns_ = false;      // some archive's index is out of key order
     uint32_t hashKind_ = 0;
     std::vector<ArchiveFile*> archives_;
 };

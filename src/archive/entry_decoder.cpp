@@ -33,10 +33,8 @@ private:
 };
 
 bool DecodeZlib(const uint8_t* input, uint32_t length, uint8_t* output, uint32_t expected) {
-    SlackCopy copy(input, length);
-    if (copy.data() == nullptr) return false;
     uLongf produced = expected;
-    int rc = uncompress(output, &produced, copy.data(), length);
+    int rc = uncompress(output, &produced, input, length);
     return rc == Z_OK && produced == expected;
 }
 

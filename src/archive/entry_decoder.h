@@ -1,9 +1,11 @@
 // Decompressors of archive entries, chosen by the entry's method number.
 //
 // Every decode trusts nothing. UCL's bounds-checking decoder fetches a byte
-// or so past the end of its input before it tests the input length, so every
+// or so past the end of its input before it tests the input length, so a UCL
 // decode runs from a private copy of the payload with ARCHIVE_DECODE_SLACK
-// zero bytes behind it, never straight from the mapping. A corrupt stream
+// zero bytes behind it, never straight from the mapping; zlib's inflate
+// reads no byte past the input it is given and decodes from the mapping
+// itself. A corrupt stream
 // often decodes without complaint to wrong bytes, so a decode is good only
 // when it produces exactly the expected length.
 //

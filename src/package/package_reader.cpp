@@ -325,18 +325,22 @@ bool PackageReader::DecodeBlocks(int32_t slot, uint32_t from, uint32_t to) {
 uint32_t PackageReader::ReadEntryData(PackEntryHandle* handle, void* buffer, uint32_t count) {
     if (handle == nullptr || handle->hash == 0) return 0;
     KEEL_CHECK(buffer != nullptr || count == 0, 0);
-    os::ScopedLock hold(entry_cache::Lock());
-    int32_t slot = SlotForHandle(handle);
-    if (slot < 0) return 0;
-    EntryCacheSlot& s = entry_cache::Slot(slot);
     if (handle->position < 0) handle->position = 0;
-    uint32_t position = static_cast<uint32_t>(handle->position);
     // Positions are int32: content past 2 GiB cannot be reached.
-    uint32_t end = s.size < 0x7FFFFFFFu ? s.size : 0x7FFFFFFFu;
+    uint32_t end = handle->size < 0x7FFFFFFFu ? handle->size : 0x7FFFFFFFu;
+    uint32_t position = static_cast<uint32_t>(handle->position);
+    // A read of nothing, or at or past the end, gives 0 whatever the cache
+    // holds (a slot is used only when its size is the handle's), so it is
+    // answered from the handle alone: nothing is loaded, decoded or evicted.
+    if (count == 0) return 0;
     if (position >= end) {
         handle->position = static_cast<int32_t>(end);
         return 0;
     }
+    os::ScopedLock hold(entry_cache::Lock());
+    int32_t slot = SlotForHandle(handle);
+    if (slot < 0) return 0;
+    EntryCacheSlot& s = entry_cache::Slot(slot);
     uint32_t n = count < end - position ? count : end - position;
     if (s.blockCount != 0 && !DecodeBlocks(slot, position, position + n)) return 0;
     if (n != 0) memcpy(buffer, s.data + position, n);

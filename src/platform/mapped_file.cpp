@@ -3,18 +3,30 @@
 
 #include <new>
 
+#include "platform/mapped_file_internal.h"
 #include "platform/os/os.h"
-#include "platform/ref_counted.h"
 #include "platform/os/os_mapping.h"
+#include "platform/ref_counted.h"
 
 namespace keel {
 
 namespace {
 
-volatile int32_t g_mappedViewBytes = 0;
+// Kept in 64 bits: archives keep large views mapped, and many of them
+// together pass 2 GiB, where a 32-bit sum would turn negative.
+volatile int64_t g_mappedViewBytes = 0;
 
-void AddMappedBytes(int32_t n) { os::AtomicAdd(&g_mappedViewBytes, n); }
-void SubMappedBytes(int32_t n) { os::AtomicAdd(&g_mappedViewBytes, -n); }
+int64_t AddToMappedBytes(int64_t n) {
+    int64_t seen = os::AtomicCompareExchange64(&g_mappedViewBytes, 0, 0);
+    for (;;) {
+        int64_t before = os::AtomicCompareExchange64(&g_mappedViewBytes, seen + n, seen);
+        if (before == seen) return seen + n;
+        seen = before;
+    }
+}
+
+void AddMappedBytes(uint32_t n) { AddToMappedBytes(static_cast<int64_t>(n)); }
+void SubMappedBytes(uint32_t n) { AddToMappedBytes(-static_cast<int64_t>(n)); }
 
 class FileImpl final : public RefCounted<MappedFile> {
 public:
@@ -22,6 +34,7 @@ public:
 
     int MapView(uint32_t offset, uint32_t size, MappedView** out) override;
     int GetSize(uint32_t* out) override;
+    bool ReleaseDescriptor() { return os::ReleaseMappingDescriptor(&mapping_); }
 
 private:
     ~FileImpl() override { os::CloseMappedFileHandle(&mapping_); }
@@ -45,7 +58,7 @@ private:
         size_ = 0;
         data_ = nullptr;
         os::UnmapFileView(base_, mappedLength_);
-        SubMappedBytes(static_cast<int32_t>(mappedLength_));
+        SubMappedBytes(mappedLength_);
         file_->Release();
         file_ = nullptr;
     }
@@ -79,14 +92,13 @@ int FileImpl::MapView(uint32_t offset, uint32_t size, MappedView** out) {
     // The view's length must fit in 32 bits, as must the end of the range.
     if (size > 0xFFFFFFFFu - skip || size > 0xFFFFFFFFu - offset) return 0;
     uint32_t mappedLength = skip + size;
-    if (mappedLength > 0x7FFFFFFFu) return 0;  // the byte counter is signed 32-bit
     void* base = os::MapFileView(mapping_, access_, alignedOffset, mappedLength);
     if (base == nullptr) return 0;
-    AddMappedBytes(static_cast<int32_t>(mappedLength));
+    AddMappedBytes(mappedLength);
     ViewImpl* view = new (std::nothrow) ViewImpl(this, static_cast<uint8_t*>(base), skip, size);
     if (view == nullptr) {
         os::UnmapFileView(base, mappedLength);
-        SubMappedBytes(static_cast<int32_t>(mappedLength));
+        SubMappedBytes(mappedLength);
         return 0;
     }
     *out = view;
@@ -100,7 +112,7 @@ int OpenMappedFile(const char* path, uint32_t access, MappedFile** out) {
     uint32_t mode = access & 7;
     if (mode != MAPPED_COPY_ON_WRITE && mode != MAPPED_READ_WRITE && mode != MAPPED_READ_ONLY)
         return 0;
-    os::FileMapping mapping = {-1, nullptr, 0};
+    os::FileMapping mapping = {-1, nullptr, 0, nullptr};
     if (!os::OpenMappedFileHandle(path, access, &mapping)) return 0;
     FileImpl* file = new (std::nothrow) FileImpl(mapping, access);
     if (file == nullptr) {
@@ -111,6 +123,16 @@ int OpenMappedFile(const char* path, uint32_t access, MappedFile** out) {
     return 1;
 }
 
-int32_t MappedViewBytes() { return os::AtomicAdd(&g_mappedViewBytes, 0); }
+int32_t MappedViewBytes() {
+    int64_t bytes = AddToMappedBytes(0);
+    return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
+}
+
+int64_t MappedViewBytes64() { return AddToMappedBytes(0); }
+
+bool ReleaseMappedFileDescriptor(MappedFile* file) {
+    // Every MappedFile is made by OpenMappedFile.
+    return file != nullptr && static_cast<FileImpl*>(file)->ReleaseDescriptor();
+}
 
 }  // namespace keel

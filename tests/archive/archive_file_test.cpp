@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_windows.h"
 #include "archive/entry_decoder.h"
 #include "archive_test_util.h"
 
@@ -29,6 +30,7 @@ protected:
     void TearDown() override {
         archive_.Close();
         keel::SetArchiveContentLimitForTest(0);
+        keel::SetArchiveWindowsForTest(0, 0);
     }
 
     std::string Save(const WrittenArchive& written) { return Save(written.bytes); }
@@ -120,14 +122,107 @@ TEST_F(ArchiveFileTest, EveryMethodAndHashKindRoundTrips) {
     }
 }
 
-TEST_F(ArchiveFileTest, PlainContentIsServedFromTheMapping) {
-    ASSERT_TRUE(archive_.Open(Save(WriteArchive({{"a", std::string(5000, 'a'), 0}})).c_str()));
+// On 64-bit builds the data region is mapped once, at opening: entries map
+// nothing more, and a plain content is a sub-range of that view, which it
+// keeps mapped after the archive closes.
+TEST_F(ArchiveFileTest, PlainContentIsASubRangeOfTheDataRegionsView) {
+    if (keel::ArchiveUsesWindows()) GTEST_SKIP() << "this build reads archives through windows";
+    WrittenArchive a = WriteArchive({{"a", std::string(5000, 'a'), 0}, {"b", std::string(3000, 'b'), 0}});
     int32_t before = keel::MappedViewBytes();
+    ASSERT_TRUE(archive_.Open(Save(a).c_str()));
+    int32_t open = keel::MappedViewBytes();
+    uint64_t dataSize = 0;
+    std::memcpy(&dataSize, &a.bytes[128], 8);
+    EXPECT_GE(static_cast<uint64_t>(open - before), dataSize);  // tables and the data region
     uint32_t index = 0;
-    IDataBuffer* content = nullptr;
-    ASSERT_TRUE(archive_.FindEntry("a", &index) && archive_.ReadEntry(index, &content));
-    EXPECT_GE(keel::MappedViewBytes() - before, 5032);  // the entry's view is still mapped
-    content->Release();
+    IDataBuffer* first = nullptr;
+    IDataBuffer* second = nullptr;
+    ASSERT_TRUE(archive_.FindEntry("a", &index) && archive_.ReadEntry(index, &first));
+    ASSERT_TRUE(archive_.FindEntry("b", &index) && archive_.ReadEntry(index, &second));
+    EXPECT_EQ(keel::MappedViewBytes(), open);  // nothing mapped per opening
+    EXPECT_EQ(second->GetData() - first->GetData(), 5000 + 32);  // neighbours in one view
+    archive_.Close();
+    EXPECT_GT(keel::MappedViewBytes(), before);  // the contents keep the data view
+    EXPECT_EQ(ContentOf(first), std::string(5000, 'a'));
+    first->Release();
+    second->Release();
+    EXPECT_EQ(keel::MappedViewBytes(), before);
+}
+
+// Content shared from the archive's views has one address, and open files
+// are told apart by theirs: while a plain entry's content is out, another
+// reading of it gets a view of its own; once it is back, the shared view
+// serves it again.
+TEST_F(ArchiveFileTest, AnEntryReadTwiceAtOnceHasTwoAddresses) {
+    ASSERT_TRUE(archive_.Open(Save(WriteArchive({{"a", std::string(5000, 'a'), 0}, {"z", "zz", 1}})).c_str()));
+    uint32_t index = 0;
+    ASSERT_TRUE(archive_.FindEntry("a", &index));
+    IDataBuffer* first = nullptr;
+    IDataBuffer* second = nullptr;
+    IDataBuffer* third = nullptr;
+    ASSERT_TRUE(archive_.ReadEntry(index, &first));
+    ASSERT_TRUE(archive_.ReadEntry(index, &second));
+    EXPECT_NE(first->GetData(), second->GetData());
+    EXPECT_EQ(ContentOf(second), ContentOf(first));
+    uint8_t* shared = first->GetData();
+    first->Release();
+    ASSERT_TRUE(archive_.ReadEntry(index, &third));
+    EXPECT_EQ(third->GetData(), shared);
+    second->Release();
+    third->Release();
+    // A compressed entry gives up its claim at once: its content is its own.
+    ASSERT_TRUE(archive_.FindEntry("z", &index));
+    ASSERT_TRUE(archive_.ReadEntry(index, &first));
+    ASSERT_TRUE(archive_.ReadEntry(index, &second));
+    EXPECT_EQ(ContentOf(first), "zz");
+    first->Release();
+    second->Release();
+}
+
+// Windows (as on 32-bit builds, forced here with small ones): every entry
+// reads back, the cache never holds more than its windows, entries longer
+// than a step get views of their own for as long as they are held, and
+// evicting a window leaves the contents served from it intact.
+TEST_F(ArchiveFileTest, WindowsServeEveryEntryWithinTheirBound) {
+    const uint32_t step = 16384;
+    keel::SetArchiveWindowsForTest(step, 2);
+    std::vector<ArchiveEntrySpec> specs;
+    for (int i = 0; i < 24; ++i) {
+        std::string content(1000 + 997 * (i % 5), '\0');
+        for (size_t k = 0; k < content.size(); ++k) content[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+        specs.push_back({"w" + std::to_string(i), content, static_cast<uint8_t>(i % 3)});
+    }
+    specs.push_back({"long", std::string(3 * step, 'L'), 0});
+    int32_t before = keel::MappedViewBytes();
+    ASSERT_TRUE(archive_.Open(Save(WriteArchive(specs)).c_str()));
+    int32_t open = keel::MappedViewBytes();
+    EXPECT_EQ(keel::ArchiveWindowsHeld(), 0u);  // nothing of the data is mapped yet
+    std::vector<IDataBuffer*> held;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const ArchiveEntrySpec& spec : specs) {
+            uint32_t index = 0;
+            IDataBuffer* content = nullptr;
+            ASSERT_TRUE(archive_.FindEntry(spec.path.c_str(), &index) && archive_.ReadEntry(index, &content)) << spec.path;
+            EXPECT_EQ(ContentOf(content), spec.content) << spec.path;
+            EXPECT_LE(keel::ArchiveWindowsHeld(), 2u);
+            if (pass == 0 && spec.method == 0) {
+                held.push_back(content);
+            } else {
+                content->Release();
+            }
+        }
+        // Two windows of 2 * step at most, plus alignment, plus what is held.
+        if (pass == 1) {
+            EXPECT_LE(keel::MappedViewBytes() - open, static_cast<int32_t>(4 * step + 2 * 65536));
+        }
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+        const ArchiveEntrySpec& spec = specs[i == held.size() - 1 ? specs.size() - 1 : 3 * i];
+        EXPECT_EQ(ContentOf(held[i]), spec.content) << spec.path;  // still mapped after eviction
+        held[i]->Release();
+    }
+    archive_.Close();
+    EXPECT_EQ(keel::ArchiveWindowsHeld(), 0u);
     EXPECT_EQ(keel::MappedViewBytes(), before);
 }
 

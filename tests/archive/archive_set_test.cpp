@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -299,6 +300,61 @@ TEST(ArchiveSetMerge, EqualKeysPutTheNewArchiveFirst) {
 }
 
 // ---- Diagnostics -------------------------------------------------------------------------
+
+// The set's table is what merging each archive's index in turn gives, for
+// indexes in key order (merged in one sort) and for one out of order (a
+// damaged archive, merged in turn): equal keys within and across archives.
+template <class Set, class Record>
+void CheckMergedTable(bool damageOrder) {
+    keel_test::TempFolder folder;
+    // "xa" and "y@" collide under kind 1; so do their variants below.
+    const std::vector<std::vector<std::string>> contents = {
+        {"d\\xa.txt", "d\\y@.txt", "a", "b", "c"},
+        {"d\\xa.txt", "b", "q"},
+        {"d\\y@.txt", "c", "r", "s", "d\\xa.txt2", "d\\y@.txt2"},
+        {"a", "q", "z"},
+    };
+    std::vector<std::vector<keel::ArchiveIndexEntry>> indexes;
+    std::string list;
+    for (size_t a = 0; a < contents.size(); ++a) {
+        std::vector<keel_test::ArchiveEntrySpec> specs;
+        for (const std::string& path : contents[a]) specs.push_back({path, path + " in " + std::to_string(a)});
+        keel_test::WrittenArchive w = WriteArchive(specs);
+        std::vector<keel::ArchiveIndexEntry> index(specs.size());
+        std::memcpy(index.data(), &w.bytes[w.indexOffset], index.size() * 8);
+        if (damageOrder && a == 2) {
+            std::swap(index[0], index[index.size() - 1]);
+            std::memcpy(&w.bytes[w.indexOffset], index.data(), index.size() * 8);
+        }
+        indexes.push_back(index);
+        w.Save(folder.str() + "/" + std::to_string(a) + ".zvpk");
+        list += std::to_string(a) + ".zvpk\n";
+    }
+    folder.Write("list.txt", list);
+    std::vector<Record> expected;
+    for (size_t a = 0; a < indexes.size(); ++a) {
+        std::vector<Record> next(expected.size() + indexes[a].size());
+        keel::MergeIndex(expected.data(), static_cast<uint32_t>(expected.size()), indexes[a].data(),
+                         static_cast<uint32_t>(indexes[a].size()), static_cast<uint32_t>(a), next.data());
+        expected.swap(next);
+    }
+    keel::ArchiveSetSettings settings = {};
+    settings.searchMode = 4;
+    std::snprintf(settings.archiveRoot, sizeof settings.archiveRoot, "%s", folder.str().c_str());
+    Set* set = new Set();
+    ASSERT_TRUE(set->Open((folder.str() + "/list.txt").c_str(), &settings));
+    ASSERT_EQ(set->mergedCount(), expected.size());
+    EXPECT_EQ(std::memcmp(set->merged(), expected.data(), expected.size() * sizeof(Record)), 0);
+    set->Release();
+}
+
+TEST(ArchiveSetMerge, TheTableIsWhatMergingInTurnGives) {
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "an index out of order" : "indexes in order");
+        CheckMergedTable<keel::ArchiveSet, keel::CompactMergedRecord>(damaged);
+        CheckMergedTable<keel::WideArchiveSet, keel::WideMergedRecord>(damaged);
+    }
+}
 
 TEST(ArchiveDiagnostics, LogFileCrcReadsTheWholeFile) {
     keel_test::TempFolder folder;

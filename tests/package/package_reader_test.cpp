@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,58 @@ TEST_F(PackageReaderTest, TheEleventhEntryEvictsTheOldestSlot) {
     EXPECT_TRUE(cached(0));
     EXPECT_FALSE(cached(1));
     EXPECT_TRUE(cached(10));
+}
+
+// Reads that can return nothing leave the cache alone: with all ten slots
+// holding other entries, they neither load their entry nor evict one.
+TEST_F(PackageReaderTest, ReadsOfNothingOrAtTheEndLeaveTheCacheAlone) {
+    for (int i = 0; i < 10; ++i) folder.Write("src/f" + std::to_string(i) + ".txt", keel_test::TextBytes(100 + i));
+    folder.Write("src/last.txt", keel_test::TextBytes(5000));
+    folder.Write("src/hero.spr", keel_test::SpriteBytes(16, kFrames));
+    BuildPackage("a.pak", 1000);
+    ASSERT_TRUE(OpenList("0=a.pak\n"));
+    char byte;
+    for (int i = 0; i < 10; ++i) {
+        PackEntryHandle h = Find(("f" + std::to_string(i) + ".txt").c_str());
+        ASSERT_EQ(PackageList::ReadEntryData(&h, &byte, 1), 1u);
+    }
+    auto slots = [] {
+        keel::os::ScopedLock hold(cache::Lock());
+        std::vector<uint32_t> hashes;
+        for (int32_t k = 0; k < cache::SlotCount(); ++k) hashes.push_back(cache::Slot(k).hash);
+        return hashes;
+    };
+    const std::vector<uint32_t> before = slots();
+    ASSERT_EQ(before.size(), 10u);
+
+    struct Case {
+        const char* name;
+        int32_t position;  // -1: the file's size
+        uint32_t count;
+        int32_t positionAfter;  // -1: the file's size
+    };
+    const Case cases[] = {
+        {"last.txt", -1, 100, -1},     // at the end
+        {"last.txt", 9000, 100, -1},   // past the end: the position comes back to the end
+        {"last.txt", 10, 0, 10},       // nothing asked for, in the middle
+        {"last.txt", 0, 0, 0},         // nothing asked for, at the start
+        {"hero.spr", -1, 100, -1},     // a block-stored entry at its end
+        {"hero.spr", 500, 0, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.position));
+        PackEntryHandle h = Find(c.name);
+        h.position = c.position < 0 ? static_cast<int32_t>(h.size) : c.position;
+        EXPECT_EQ(PackageList::ReadEntryData(&h, &byte, c.count), 0u);
+        EXPECT_EQ(h.position, c.positionAfter < 0 ? static_cast<int32_t>(h.size) : c.positionAfter);
+        EXPECT_EQ(slots(), before);
+    }
+    // A read that does return bytes still loads the entry in place of the oldest.
+    PackEntryHandle h = Find("last.txt");
+    EXPECT_EQ(PackageList::ReadEntryData(&h, &byte, 1), 1u);
+    std::vector<uint32_t> after = slots();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), keel::HashFileName("\\last.txt")), 1);
 }
 
 TEST_F(PackageReaderTest, BlocksAreDecodedOnlyWhereReadsReach) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/mapped_file_internal.h"
 #include "platform/os/os_mapping.h"
 #include "temp_folder.h"
 
@@ -145,6 +146,65 @@ TEST_F(MappedFileTest, FilesOfFourGibibytesHaveNoSize) {
     EXPECT_EQ(file->GetSize(&size), 0);  // not the low half, 200
     MappedView* view = nullptr;
     EXPECT_EQ(file->MapView(0, 0, &view), 0);
+    file->Release();
+}
+
+// Without its descriptor a file keeps its views, its size and new views; on
+// POSIX it is then known by its path, so once that names another file it
+// refuses both (on Windows the mapping object still names the mapped file).
+TEST_F(MappedFileTest, AReleasedDescriptorKeepsTheMappingUsable) {
+    std::string content = Pattern(9000);
+    MappedFile* file = Open(content);
+    ASSERT_NE(file, nullptr);
+    MappedView* before = nullptr;
+    ASSERT_EQ(file->MapView(10, 100, &before), 1);
+    ASSERT_TRUE(keel::ReleaseMappedFileDescriptor(file));
+    EXPECT_TRUE(keel::ReleaseMappedFileDescriptor(file));  // once is enough
+    uint32_t size = 0;
+    EXPECT_EQ(file->GetSize(&size), 1);
+    EXPECT_EQ(size, 9000u);
+    MappedView* after = nullptr;
+    ASSERT_EQ(file->MapView(8000, 0, &after), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(after->GetData()), after->GetSize()), content.substr(8000));
+    after->Release();
+
+    folder_.Write("other.bin", "another file");
+    std::error_code failed;
+    std::filesystem::rename(folder_.path() / "other.bin", Path(), failed);
+    if (!failed) {
+#ifdef _WIN32
+        // The mapping object still names the mapped file itself.
+        EXPECT_EQ(file->GetSize(&size), 1);
+        EXPECT_EQ(size, 9000u);
+#else
+        EXPECT_EQ(file->GetSize(&size), 0);
+        EXPECT_EQ(file->MapView(0, 10, &after), 0);
+#endif
+    }
+    // Views made before are the old file's, whatever happened to its name.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(before->GetData()), 100), content.substr(10, 100));
+    before->Release();
+    file->Release();
+}
+
+// The count is kept in full; the exported 32-bit one stops at 2 GiB - 1
+// instead of turning negative.
+TEST_F(MappedFileTest, MoreThanTwoGibibytesMappedAreCountedInFull) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "needs the address space of a 64-bit build";
+    folder_.Write("f.bin", "");
+    std::error_code ec;
+    const uint64_t length = 0xC0000000ull;  // 3 GiB, sparse
+    std::filesystem::resize_file(folder_.path() / "f.bin", length, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here";
+    MappedFile* file = nullptr;
+    ASSERT_EQ(keel::OpenMappedFile(Path().c_str(), 4, &file), 1);
+    int64_t before = keel::MappedViewBytes64();
+    MappedView* view = nullptr;
+    ASSERT_EQ(file->MapView(0, 0, &view), 1);
+    EXPECT_EQ(keel::MappedViewBytes64() - before, static_cast<int64_t>(length));
+    EXPECT_EQ(keel::MappedViewBytes(), 0x7FFFFFFF);
+    view->Release();
+    EXPECT_EQ(keel::MappedViewBytes64(), before);
     file->Release();
 }
 

@@ -74,7 +74,8 @@ protected:
 // or the file cannot be opened or mapped (an empty file cannot be mapped).
 KEEL_API int OpenMappedFile(const char* path, uint32_t access, MappedFile** out);
 
-// The number of bytes mapped by all live views (the platform's view lengths).
+// The number of bytes mapped by all live views (the platform's view
+// lengths); 2 GiB - 1 (0x7FFFFFFF) while more than that is mapped.
 KEEL_API int32_t MappedViewBytes();
 
 }  // namespace keel

@@ -54,6 +54,7 @@ bool OpenMappedFileHandle(const char* path, uint32_t access, FileMapping* out) {
     }
     out->descriptor = fd;
     out->handle = mapping;
+    out->file = nullptr;  // unused: the mapping object is all that views need
     struct _stati64 st;
     out->length = _fstati64(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return true;
@@ -65,12 +66,30 @@ void CloseMappedFileHandle(FileMapping* mapping) {
     if (mapping->descriptor >= 0) _close(mapping->descriptor);
     mapping->handle = nullptr;
     mapping->descriptor = -1;
+    mapping->file = nullptr;
 }
 
 bool MappedFileLength(const FileMapping& mapping, int64_t* length) {
+    if (length == nullptr) return false;
+    if (mapping.descriptor < 0) {
+        // Windows refuses to cut a file below a mapping object that exists,
+        // so the length when the mapping was made is still there.
+        *length = mapping.length;
+        return true;
+    }
     struct _stati64 st;
-    if (length == nullptr || _fstati64(mapping.descriptor, &st) != 0) return false;
+    if (_fstati64(mapping.descriptor, &st) != 0) return false;
     *length = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+// Views are made from the mapping object alone, which also keeps the file
+// from being cut below it; it does not count against the C runtime's fixed
+// table of descriptors (nor, under Wine, hold a descriptor of the host).
+bool ReleaseMappingDescriptor(FileMapping* mapping) {
+    if (mapping == nullptr || mapping->handle == nullptr) return false;
+    if (mapping->descriptor >= 0) _close(mapping->descriptor);
+    mapping->descriptor = -1;
     return true;
 }
 
@@ -89,6 +108,8 @@ uint32_t MappingGranularity() {
     LONG forced = InterlockedCompareExchange(&g_granularityOverride, 0, 0);
     return forced != 0 ? static_cast<uint32_t>(forced) : SystemGranularity();
 }
+
+bool SetDescriptorLimitForTest(uint32_t, uint32_t*) { return false; }
 
 bool SetMappingGranularityForTest(uint32_t granularity) {
     if (granularity % SystemGranularity() != 0 || granularity > 0x40000000u) return false;
