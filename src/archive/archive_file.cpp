@@ -309,6 +309,8 @@ IDataBuffer* ArchiveFile::MakeContent(MappedView* view, const uint8_t* stored, c
     // The decoder is handed only bytes of this entry's payload.
     KEEL_CHECK(header.payloadSize <= payloadRoom, nullptr);
     KEEL_CHECK(contentSize <= ArchiveContentLimit(), nullptr);
+    KEEL_CHECK(ArchiveContentIsPlausible(header.method, static_cast<uint32_t>(header.payloadSize), contentSize),
+               nullptr);
     IDataBuffer* content = CreateMemoryBuffer(contentSize);
     KEEL_CHECK(content != nullptr, nullptr);
     if (!decode(payload, static_cast<uint32_t>(header.payloadSize), content->GetData(), contentSize)) {

@@ -1,5 +1,7 @@
 #include "archive/entry_decoder.h"
 
+#include "keel/archive/archive_format.h"
+
 #include <ucl/ucl.h>
 #include <zlib.h>
 
@@ -60,6 +62,11 @@ ArchiveDecoder FindArchiveDecoder(uint8_t method) {
     case 2: return DecodeUcl;
     default: return nullptr;
     }
+}
+
+bool ArchiveContentIsPlausible(uint8_t method, uint32_t length, uint32_t expected) {
+    uint64_t ratio = method == ARCHIVE_METHOD_ZLIB ? 1032 : method == ARCHIVE_METHOD_UCL ? 1024 : 1;
+    return static_cast<uint64_t>(expected) <= static_cast<uint64_t>(length) * ratio;
 }
 
 uint32_t ArchiveContentLimit() {

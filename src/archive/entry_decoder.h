@@ -25,6 +25,12 @@ using ArchiveDecoder = bool (*)(const uint8_t* input, uint32_t length, uint8_t* 
 // The decoder of a compression method; null for plain (0) and unknown methods.
 ArchiveDecoder FindArchiveDecoder(uint8_t method);
 
+// Whether length bytes of a method's stream can decode to expected bytes at
+// all: deflate never gets past 1032 to 1 and NRV2B (as packages and archives
+// store it) past 1024 to 1, so a larger claim is refused before its memory
+// is allocated.
+bool ArchiveContentIsPlausible(uint8_t method, uint32_t length, uint32_t expected);
+
 // The largest content a compressed entry may claim (the memory a single
 // decode may take); by default every 32-bit size. Tests and fuzzing lower it
 // so that a forged size cannot ask for gigabytes; 0 restores the default.

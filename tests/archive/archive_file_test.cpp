@@ -292,6 +292,9 @@ TEST_F(ArchiveFileTest, DamagedEntriesAreRefused) {
         {"zlib size one long", 1, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s, 201); }, Outcome::Refused},
         {"ucl size one short", 2, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s, 199); }, Outcome::Refused},
         {"ucl size one long", 2, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s, 201); }, Outcome::Refused},
+        // Sizes no payload of the entry could decode to: refused before 4 GiB are allocated.
+        {"zlib size beyond any expansion", 1, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s, 0xFFFFFFF0u); }, Outcome::Refused},
+        {"ucl size beyond any expansion", 2, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s, 0xFFFFFFF0u); }, Outcome::Refused},
         {"payload size past entry", 2, [](WrittenArchive& a, uint32_t s, uint32_t) { a.Put64(s + 8, 1000); }, Outcome::Refused},
         {"unknown method", 1, [](WrittenArchive& a, uint32_t s, uint32_t) { a.bytes[s + 16] = 9; }, Outcome::Refused},
         {"entry past data region", 0, [](WrittenArchive& a, uint32_t, uint32_t r) { a.Put64(r + 8, 1u << 20); }, Outcome::Refused},
