@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "filesystem/disk_file.h"
 #include "keel/filesystem/vfs.h"
 #include "platform/check.h"
 #include "platform/os/os.h"
@@ -65,10 +66,10 @@ void ScriptHostImpl::DumpStrings() {
     CreateDirectoryPath(kDumpFolder);
     char fileName[KEEL_MAX_PATH];
     KEEL_CHECK_VOID(MakeDumpFileName(fileName, sizeof fileName));
-    IFile* file = CreateDiskFile(fileName);
-    KEEL_CHECK_VOID(file != nullptr);
+    DiskFile disk;
+    KEEL_CHECK_VOID(disk.Create(fileName));
     DumpWriter writer;
-    writer.file = file;
+    writer.file = &disk;
     writer.used = 0;
     uint32_t count = 0;
     int32_t size = 0;
@@ -78,7 +79,8 @@ void ScriptHostImpl::DumpStrings() {
     Put(&writer, head, static_cast<size_t>(n));
     ForEachInternedString(L_, PutLine, &writer);
     Flush(&writer);
-    file->Release();
+    // A write that failed (a full disk) is logged here, once, with the reason.
+    disk.Finish();
 }
 
 }  // namespace keel

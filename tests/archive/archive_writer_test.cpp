@@ -4,6 +4,8 @@
 #include "keel/archive/archive_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <zlib.h>
 
 #include <cstring>
@@ -234,15 +236,16 @@ TEST_F(ArchiveWriterTest, RefusedEntriesLeaveTheArchiveUsable) {
     EXPECT_EQ(Read(std::string(259, 'P'), &ok), "long");
 }
 
-// An archive that was not finished keeps an all-zero header, so it never
-// opens as an archive.
+// An archive that was not finished is built under a temporary name and
+// dropped: nothing appears under its path, and nothing is left beside it.
 TEST_F(ArchiveWriterTest, UnfinishedAndEmptyArchivesDoNotOpen) {
     {
         ArchiveWriter dropped;
         ASSERT_TRUE(dropped.Create(File().c_str(), 1, 2));
         ASSERT_TRUE(dropped.AddEntry("a", "abc", 3, 0));
     }
-    EXPECT_EQ(folder_.Read("out.zvpk").substr(0, 4), std::string(4, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "out.zvpk"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / ".out.zvpk.keel-new"));
     LogOf([&] { EXPECT_FALSE(archive_.Open(File().c_str())); });
 
     ASSERT_TRUE(writer_.Create(File().c_str(), 1, 2));

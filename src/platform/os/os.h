@@ -103,6 +103,21 @@ void FileClose(int fd);
 // as on a disk that refuses the write. 0 turns it off.
 void FailNextWrites(int32_t count);
 
+// Counted fault hook for tests, over the operations that put a written file
+// on the disk: StreamWrite, FlushStream, SyncStream, CloseStream and
+// TruncateStream (os_file_control.h) and the renames of CommitReplacement and
+// RenameReplacing (os_replace.h). From this call on those operations are
+// counted; the nth (1 = the next one) fails as on a full disk, or, when
+// exitCode is not 0, the process ends at once with that code instead of
+// performing it, as if it were killed just there (no buffer is flushed).
+// nth 0 disarms the hook; counting goes on.
+void FailNthFileOperation(int32_t nth, int exitCode);
+// The number of those operations since FailNthFileOperation was last called.
+int32_t FileOperationCount();
+// For the backends: counts one operation; true when it must fail (the
+// backend then sets the error a full disk gives and reports failure).
+bool TakeFileOperationFault();
+
 // Removes a file; false when it could not.
 bool RemovePath(const char* path);
 

@@ -1,0 +1,26 @@
+// Advisory locks that keep a second writer away from a file.
+//
+// The lock is exclusive and is never waited for. It is advisory: readers
+// that take no lock read on (POSIX flock; on Windows one byte far past any
+// data is locked, so reads and writes of the content are not hindered).
+// Two openings of one file conflict even inside one process. The lock ends
+// when the stream is closed.
+//
+// Threads: any thread.
+#pragma once
+
+#include <cstdio>
+
+namespace keel {
+namespace os {
+
+enum class LockResult {
+    Locked,
+    Busy,    // another opening holds the lock
+    Failed,  // LastError() gives the reason
+};
+
+LockResult LockStreamExclusive(FILE* stream);
+
+}  // namespace os
+}  // namespace keel
