@@ -83,7 +83,7 @@ FILE* CreateRecordFile(char* path) {
         if (g_record.folder[0] != '\0') JoinPath(g_record.folder, name, path);
         else CopyText(path, KEEL_MAX_PATH, name);
         if (path[0] == '\0') return nullptr;
-        FILE* file = os::CreateNewStream(path, true);
+        FILE* file = os::CreateNewStream(path);
         if (file != nullptr || !os::ErrorIsFileExists(os::LastError())) return file;
     }
     return nullptr;

@@ -31,11 +31,10 @@ bool FlushStream(FILE* stream);
 bool CloseStream(FILE* stream);
 // Flushes the stream and sets its file's length; false on failure.
 bool TruncateStream(FILE* stream, uint64_t length);
-// Creates the file at path for reading and writing (in text mode when text
-// is true, which matters on Windows only; else binary), failing when
-// anything exists there already (LastError() then says so and
+// Creates the file at path for reading and writing in binary mode, failing
+// when anything exists there already (LastError() then says so and
 // ErrorIsFileExists is true for it). Null on failure.
-FILE* CreateNewStream(const char* path, bool text = false);
+FILE* CreateNewStream(const char* path);
 // True when error (a LastError() value) means that the file already exists.
 bool ErrorIsFileExists(int error);
 // The last-modification time of a file as seconds since 1970; false when its

@@ -87,7 +87,7 @@ bool TruncateStream(FILE* stream, uint64_t length) {
     return r == 0;
 }
 
-FILE* CreateNewStream(const char* path, bool) {
+FILE* CreateNewStream(const char* path) {
     char resolved[4096];
     if (path == nullptr || !ResolvePath(path, resolved, sizeof resolved, false)) {
         errno = ENAMETOOLONG;

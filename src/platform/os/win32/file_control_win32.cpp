@@ -96,7 +96,7 @@ bool TruncateStream(FILE* stream, uint64_t length) {
     return cut;
 }
 
-FILE* CreateNewStream(const char* path, bool text) {
+FILE* CreateNewStream(const char* path) {
     if (path == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -104,8 +104,8 @@ FILE* CreateNewStream(const char* path, bool text) {
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), text ? _O_TEXT : _O_BINARY);
-    FILE* stream = fd >= 0 ? _fdopen(fd, text ? "w+" : "w+b") : nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    FILE* stream = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
     if (stream == nullptr) {
         DWORD e = GetLastError();
         if (fd >= 0) _close(fd);
