@@ -16,6 +16,8 @@
 #include "platform/identity_internal.h"
 #include "platform/report_file_internal.h"
 #include "temp_folder.h"
+#include "log_capture.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -248,6 +250,22 @@ TEST_F(ReportFileTest, SummaryNamesTheKindsWritten) {
     EXPECT_NE(std::string::npos, notes);
     EXPECT_LT(errors, notes);
     EXPECT_EQ(std::string::npos, box.find("warnings"));
+}
+
+// A record that cannot reach the disk makes Close fail and is said once in
+// the log with the file's name; the file keeps its working name.
+TEST_F(ReportFileTest, AFailedWriteIsSaidAndCloseFails) {
+    keel::ReportFile report;
+    ASSERT_EQ(1, report.Init("f", "r", 100000));
+    report.Write(keel::REPORT_LEVEL_ERROR, "lost on a full disk", -1);
+    keel::os::FailNthFileOperation(1, 0);
+    int closed = -1;
+    std::string log = keel_test::LogOf([&] { closed = report.Close(); });
+    keel::os::FailNthFileOperation(0, 0);
+    EXPECT_EQ(0, closed);
+    EXPECT_NE(log.find("r_12-00-00.log: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot write"), log.rfind("cannot write")) << log;  // once
+    EXPECT_EQ(FilesIn("f/2024-03-15"), std::set<std::string>{"r_12-00-00.log"});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "script/string_table.h"
 #include "script_fixture.h"
+#include "log_capture.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -75,6 +77,16 @@ TEST_F(ScriptHostLife, DumpStringsWritesEveryString) {
     EXPECT_NE(dump.find("strings, table size"), std::string::npos);
     EXPECT_NE(dump.find("\ndump marker text\n"), std::string::npos);
     EXPECT_NE(dump.find("\nmarker\n"), std::string::npos);
+}
+
+// A dump that cannot be written is said once in the log with its file.
+TEST_F(ScriptHostLife, AFailedDumpIsSaid) {
+    keel::os::FailNthFileOperation(1, 0);
+    std::string log = keel_test::LogOf([&] { host_->DumpStrings(); });
+    keel::os::FailNthFileOperation(0, 0);
+    EXPECT_NE(log.find("strings_"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot write"), log.rfind("cannot write")) << log;
+    EXPECT_NE(log.find("cannot write"), std::string::npos) << log;
 }
 
 }  // namespace
