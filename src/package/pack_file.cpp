@@ -1,13 +1,29 @@
 #include "package/pack_file.h"
 
+#include <cstring>
+
 #include "platform/os/os.h"
 #include "platform/os/os_file_control.h"
 #include "platform/os/os_file_lock.h"
 
 namespace keel {
 
+// Keeps the path for messages.
+static void KeepPath(char* out, size_t capacity, const char* path) {
+    size_t n = strlen(path);
+    if (n >= capacity) n = capacity - 1;
+    memcpy(out, path, n);
+    out[n] = '\0';
+}
+
+const char* PackFile::LastReason() {
+    os::ErrorText(os::LastError(), reason_, sizeof reason_);
+    return reason_;
+}
+
 PackOpenResult PackFile::OpenExisting(const char* fullPath) {
     Close();
+    KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "r+b");
     if (stream_ == nullptr) return PackOpenResult::Failed;
     os::LockResult locked = os::LockStreamExclusive(stream_);
@@ -18,12 +34,14 @@ PackOpenResult PackFile::OpenExisting(const char* fullPath) {
 
 bool PackFile::OpenReadOnly(const char* fullPath) {
     Close();
+    KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "rb");
     return stream_ != nullptr;
 }
 
 PackOpenResult PackFile::CreateReplacing(const char* fullPath) {
     Close();
+    KeepPath(path_, sizeof path_, fullPath);
     bool isFolder = false;
     if (os::FileStatus(fullPath, &isFolder, nullptr) && !isFolder) {
         guard_ = os::OpenStream(fullPath, "rb");
@@ -54,10 +72,16 @@ void PackFile::Close() {
     if (guard_ != nullptr) fclose(guard_);  // opened for reading only
     guard_ = nullptr;
     writtenEnd_ = 0;
+    path_[0] = '\0';
 }
 
 bool PackFile::Finish(int* error) {
     if (stream_ == nullptr) return false;
+    // Where the old file cannot be replaced while open, its lock goes first.
+    if (guard_ != nullptr && os::OpenFilesBlockReplacement()) {
+        fclose(guard_);  // opened for reading only
+        guard_ = nullptr;
+    }
     // Every write of a session that ends here went through Sync (or the
     // truncation's flush) already, so the close only gives the handle back.
     bool ok = building_.stream != nullptr ? os::CommitReplacement(&building_) : fclose(stream_) == 0;

@@ -46,6 +46,10 @@ public:
     int64_t Length();
     // The end of the furthest write since opening (0 when nothing was written).
     uint64_t WrittenEnd() const { return writtenEnd_; }
+    // The path given when opening, for messages ("" when closed).
+    const char* Path() const { return path_; }
+    // The system's reason for the last failed operation, as text.
+    const char* LastReason();
 
     // Ends a session whose writes all succeeded: a new package is synced and
     // renamed over its target, an existing one closed with the result
@@ -58,6 +62,8 @@ private:
     FILE* guard_ = nullptr;  // the locked old file a new package replaces
     os::Replacement building_;
     uint64_t writtenEnd_ = 0;
+    char path_[os::REPLACEMENT_PATH_SIZE] = "";
+    char reason_[256] = "";
 };
 
 }  // namespace keel

@@ -352,4 +352,20 @@ TEST_F(PackageDurableTest, ASecondWriterIsRefusedAndReadersAreNot) {
     EXPECT_EQ(State("live.pak", old, {}), "old");
 }
 
+// A create over an existing package replaces it whole at Close; until then
+// the old one reads on.
+TEST_F(PackageDurableTest, ACreateReplacesAnOldPackageAtClose) {
+    Entries old = MakeFiles("src", "old", 4, 100);
+    BuildPackage("live.pak");
+    Entries fresh = MakeFiles("fresh", "fresh", 3, 200);
+    int32_t slot = set->Open("live.pak", 0, 0);
+    ASSERT_GE(slot, 0);
+    set->SetBaseFolder("fresh");
+    ASSERT_TRUE(set->AddFolder(slot, ".", nullptr));
+    EXPECT_EQ(State("live.pak", old, {}), "old");
+    EXPECT_TRUE(set->Close(slot));
+    EXPECT_EQ(State("live.pak", fresh, {}), "old");  // exactly the new entries
+    EXPECT_EQ(keel_test::LeftTemporaries(folder.path()), 0);
+}
+
 }  // namespace

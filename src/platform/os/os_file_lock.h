@@ -22,5 +22,11 @@ enum class LockResult {
 
 LockResult LockStreamExclusive(FILE* stream);
 
+// True where a file that is open cannot be replaced by a rename (Windows):
+// a writer that replaces a file it holds locked must close it first. Where
+// this is true, any other writer's open file blocks the rename too, so
+// closing first lets no second writer lose its work.
+bool OpenFilesBlockReplacement();
+
 }  // namespace os
 }  // namespace keel

@@ -23,5 +23,7 @@ LockResult LockStreamExclusive(FILE* stream) {
     return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
 }
 
+bool OpenFilesBlockReplacement() { return false; }
+
 }  // namespace os
 }  // namespace keel

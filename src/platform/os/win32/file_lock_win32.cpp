@@ -19,5 +19,7 @@ LockResult LockStreamExclusive(FILE* stream) {
     return LockWriterRange(h);
 }
 
+bool OpenFilesBlockReplacement() { return true; }
+
 }  // namespace os
 }  // namespace keel
