@@ -91,13 +91,13 @@ void PackageSetImpl::LoadNames(PackageSlot& s, int32_t slot) {
         os::FileStatus(pending, nullptr, nullptr)) {
         PackNameList left;
         if (left.Load(pending) && left.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) {
-            if (!s.readOnly && !os::RenameReplacing(pending, listPath)) {
+            bool moved = !s.readOnly && os::RenameReplacing(pending, listPath);
+            if (!s.readOnly && !moved) {
                 char reason[256];
                 SystemReason(os::LastError(), reason, sizeof reason);
                 PackMessage(messages_, "cannot rename %s to %s: %s", pending, listPath, reason);
             }
-            names.Load(pending);
-            if (!s.readOnly) names.Load(listPath);
+            names.Load(moved ? listPath : pending);
             if (names.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) return;
         } else if (!s.readOnly) {
             os::RemovePath(pending);
