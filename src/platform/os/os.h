@@ -4,6 +4,10 @@
 // and nowhere else; portable code includes this header and never an OS header.
 // Two backends implement it: src/platform/os/posix/ and src/platform/os/win32/,
 // chosen by the build. Each declaration states its error rule.
+// Services that only a few layers use have headers of their own beside this
+// one, among them os_file_control.h (stream positions, syncs, checked writes
+// and closes, exclusive creation), os_replace.h (replacing a file whole
+// through a synced temporary) and os_file_lock.h (one writer at a time).
 //
 // Paths handed to these functions use the library's own spelling: '\' (or
 // '/') between folders. The POSIX backend turns separators into '/' and, when

@@ -71,7 +71,9 @@ ReplaceResult OpenTemporary(const char* temporary, HANDLE* out) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            return GetLastError() == ERROR_ACCESS_DENIED ? ReplaceResult::Busy : ReplaceResult::Failed;
+            DWORD e = GetLastError();
+            return e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? ReplaceResult::Busy
+                                                                             : ReplaceResult::Failed;
         }
         LockResult locked = LockWriterRange(h);
         if (locked != LockResult::Locked) {
