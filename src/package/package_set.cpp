@@ -87,22 +87,18 @@ void PackageSetImpl::LoadNames(PackageSlot& s, int32_t slot) {
     names.Load(listPath);
     if (names.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) return;
     char pending[os::REPLACEMENT_PATH_SIZE];
-    if (os::ReplacementNameFor(listPath, pending, sizeof pending) &&
-        os::FileStatus(pending, nullptr, nullptr)) {
-        PackNameList left;
-        if (left.Load(pending) && left.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) {
-            bool moved = !s.readOnly && os::RenameReplacing(pending, listPath);
-            if (!s.readOnly && !moved) {
-                char reason[256];
-                SystemReason(os::LastError(), reason, sizeof reason);
-                PackMessage(messages_, "cannot rename %s to %s: %s", pending, listPath, reason);
-            }
-            names.Load(moved ? listPath : pending);
-            if (names.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) return;
-        } else if (!s.readOnly) {
-            os::RemovePath(pending);
+    bool left = os::ReplacementNameFor(listPath, pending, sizeof pending) &&
+                os::FileStatus(pending, nullptr, nullptr);
+    if (left && names.LoadMatching(listPath, s.header.count, s.header.writeTime, s.header.indexCrc)) {
+        // Taken from the temporary: a writer moves it into place.
+        if (!s.readOnly && !os::RenameReplacing(pending, listPath)) {
+            char reason[256];
+            SystemReason(os::LastError(), reason, sizeof reason);
+            PackMessage(messages_, "cannot rename %s to %s: %s", pending, listPath, reason);
         }
+        return;
     }
+    if (left && !s.readOnly) os::RemovePath(pending);
     PackMessage(messages_, "the name list %s does not match the package %s; "
                 "names may be missing or out of date", listPath, s.path);
 }

@@ -225,6 +225,15 @@ TEST_F(PackageDurableTest, AKillAtAnyOperationLosesNothing) {
                                        : State("live.pak", c.before, c.added);
             EXPECT_TRUE(state == "old" || state == "new") << "killed at operation " << n << ": " << state;
             if (state == "new") ++news;
+            // Tools that read the list beside the package find it too.
+            std::string bytes = folder.Read("live.pak");
+            keel::PackHeader header;
+            ASSERT_GE(bytes.size(), sizeof header);
+            memcpy(&header, bytes.data(), sizeof header);
+            keel::PackNameList list;
+            EXPECT_TRUE(list.LoadMatching(Path("live.pak.txt").c_str(), header.count, header.writeTime,
+                                          header.indexCrc))
+                << n;
             // The next writer finds the package as the kill left it.
             keel::PackageSet* next = keel::CreatePackageSet();
             next->SetOption(keel::PACK_OPTION_MESSAGES, 2);

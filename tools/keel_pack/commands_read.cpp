@@ -147,7 +147,9 @@ int RunInfo(const Options& o) {
     keel::PackNameList names;
     std::string listPath = o.package + ".txt";
     bool loaded = names.Load(listPath.c_str());
-    bool matches = names.Matches(header.count, header.writeTime, header.indexCrc);
+    // A list a killed Close left under its temporary name counts when it matches.
+    bool matches = names.LoadMatching(listPath.c_str(), header.count, header.writeTime, header.indexCrc);
+    loaded = loaded || matches;
     std::printf("package      %s\n", o.package.c_str());
     std::printf("entries      %u\n", header.count);
     std::printf("index        at %u, CRC %08X\n", header.indexOffset, header.indexCrc);
