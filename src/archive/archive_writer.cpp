@@ -19,7 +19,9 @@
 #include "keel/platform/path_hash.h"
 #include "platform/check.h"
 #include "platform/os/os.h"
+#include "platform/os/os_file_control.h"
 #include "platform/os/os_folder_list.h"
+#include "platform/os/os_replace.h"
 
 namespace keel {
 
@@ -37,7 +39,14 @@ struct PendingEntry {
 uint64_t CheckedKey(uint32_t key, uint32_t check) { return static_cast<uint64_t>(key) << 24 | check; }
 
 bool WriteBytes(FILE* file, const void* data, size_t size) {
-    return size == 0 || fwrite(data, 1, size, file) == size;
+    return size == 0 || os::StreamWrite(file, data, size);
+}
+
+// "cannot write <path>: <the system's reason>" for the last failure.
+std::string Reason() {
+    char text[256];
+    os::ErrorText(os::LastError(), text, sizeof text);
+    return text;
 }
 
 // One leading separator is dropped, as the archive set drops it from lookups.
@@ -48,6 +57,9 @@ const char* StoredPath(const char* path) {
 }  // namespace
 
 struct ArchiveWriterState {
+    // The archive is built under a temporary name beside its path and
+    // renamed over it by Finish: an old archive stays whole until then.
+    os::Replacement out;
     FILE* file = nullptr;
     bool broken = false;
     uint8_t hashKind = 0;
@@ -71,7 +83,7 @@ struct ArchiveWriterState {
         return true;
     }
     void Reset() {
-        if (file != nullptr) fclose(file);
+        if (out.stream != nullptr) os::AbandonReplacement(&out);
         file = nullptr;
         broken = false;
         dataSize = 0;
@@ -171,12 +183,14 @@ bool ArchiveWriter::Create(const char* path, uint8_t hashKind, uint8_t checkKind
     s.entryCount = 0;
     s.hashKind = hashKind;
     s.checkKind = checkKind;
-    s.file = os::OpenStream(path, "wb");
-    if (s.file == nullptr) return s.Fail("cannot create %s", path);
+    os::ReplaceResult begun = os::BeginReplacement(path, &s.out);
+    if (begun == os::ReplaceResult::Busy) return s.Fail("%s is being written by another process", path);
+    if (begun != os::ReplaceResult::Ready) return s.Fail("cannot create %s: %s", path, Reason().c_str());
+    s.file = s.out.stream;
     static const uint8_t kZeroHeader[ARCHIVE_HEADER_SIZE] = {};
     if (!WriteBytes(s.file, kZeroHeader, sizeof kZeroHeader)) {
         s.broken = true;
-        return s.Fail("cannot write %s", path);
+        return s.Fail("cannot write %s: %s", path, Reason().c_str());
     }
     return s.Succeed();
 }
@@ -220,7 +234,7 @@ bool ArchiveWriter::AddEntry(const char* path, const void* content, uint32_t siz
     }
     if (!WriteBytes(s.file, &header, sizeof header) || !WriteBytes(s.file, payload, storedPayload)) {
         s.broken = true;
-        return s.Fail("cannot write %s into the archive", path);
+        return s.Fail("cannot write %s into the archive %s: %s", path, s.out.target, Reason().c_str());
     }
     entry.block.storedSize = stored;
     entry.block.offset = s.dataSize;
@@ -299,12 +313,16 @@ bool ArchiveWriter::Finish() {
     bool ok = WriteBytes(s.file, blocks.data(), static_cast<size_t>(header.blockTableSize)) &&
               WriteBytes(s.file, index.data(), static_cast<size_t>(header.indexSize)) &&
               fseek(s.file, 0, SEEK_SET) == 0 && WriteBytes(s.file, &header, sizeof header);
-    ok = fclose(s.file) == 0 && ok;
+    std::string target = s.out.target;
+    // Synced, then renamed over the old archive; on failure the old one stays.
+    ok = ok && os::CommitReplacement(&s.out);
+    std::string reason = ok ? std::string() : Reason();
     s.file = nullptr;
     uint32_t written = static_cast<uint32_t>(count);
     s.Reset();
     s.entryCount = ok ? written : 0;
-    return ok ? s.Succeed() : s.Fail("cannot write the archive's tables");
+    return ok ? s.Succeed()
+              : s.Fail("cannot write the archive %s: %s", target.c_str(), reason.c_str());
 }
 
 void ArchiveWriter::Abandon() {

@@ -12,6 +12,7 @@
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 #include "platform/os/os.h"
+#include "platform/os/os_file_control.h"
 
 namespace keel {
 
@@ -67,8 +68,10 @@ void AppendLine(const char* format, ...) {
     g_record.used += static_cast<uint32_t>(n);
 }
 
-// A name for the record file that no file has yet; false when none is free.
-bool ChooseFileName(char* out) {
+// Creates the record file under a name that no file has yet (the file is
+// created exclusively, so two writers never share one); null when none is
+// free or it cannot be created. path receives the name.
+FILE* CreateRecordFile(char* path) {
     struct tm now = LocalNow();
     char base[64];
     snprintf(base, sizeof base, "file_access_%02d%02d_%02d%02d%02d", now.tm_mon + 1, now.tm_mday,
@@ -77,25 +80,36 @@ bool ChooseFileName(char* out) {
         char name[96];
         if (attempt == 1) snprintf(name, sizeof name, "%s.txt", base);
         else snprintf(name, sizeof name, "%s_%d.txt", base, attempt);
-        if (g_record.folder[0] != '\0') JoinPath(g_record.folder, name, out);
-        else CopyText(out, KEEL_MAX_PATH, name);
-        if (out[0] != '\0' && !os::FileStatus(out, nullptr, nullptr)) return true;
+        if (g_record.folder[0] != '\0') JoinPath(g_record.folder, name, path);
+        else CopyText(path, KEEL_MAX_PATH, name);
+        if (path[0] == '\0') return nullptr;
+        FILE* file = os::CreateNewStream(path);
+        if (file != nullptr || !os::ErrorIsFileExists(os::LastError())) return file;
     }
-    return false;
+    return nullptr;
 }
 
-// Writes the buffer to a new file and empties it.
+void LogWriteFailure(const char* path, int error) {
+    char reason[256];
+    os::ErrorText(error, reason, sizeof reason);
+    LogWrite(LOG_LEVEL_ERROR, "cannot write the file-access record %s: %s", path, reason);
+}
+
+// Writes the buffer to a new file and empties it. A file that cannot be
+// made or written whole is said once, with its name and the reason.
 void WriteOut() {
     AppendLine("recording started by thread %u ends\n", g_record.startThread);
-    char path[KEEL_MAX_PATH];
-    FILE* file = ChooseFileName(path) ? os::OpenStream(path, "wb") : nullptr;
+    char path[KEEL_MAX_PATH] = "";
+    FILE* file = CreateRecordFile(path);
     if (file == nullptr) {
-        KEEL_REPORT_ASSERT("file-access record file opens");
+        LogWriteFailure(path[0] != '\0' ? path : "(no free name)", os::LastError());
     } else {
-        bool written = fwrite(kHeader, 1, sizeof kHeader - 1, file) == sizeof kHeader - 1 &&
-                       fwrite(g_record.buffer, 1, g_record.used, file) == g_record.used;
-        if (fclose(file) != 0) written = false;
-        if (!written) KEEL_REPORT_ASSERT("file-access record written whole");
+        bool written = os::StreamWrite(file, kHeader, sizeof kHeader - 1) &&
+                       os::StreamWrite(file, g_record.buffer, g_record.used);
+        int error = written ? 0 : os::LastError();
+        bool closed = os::CloseStream(file);
+        if (written && !closed) error = os::LastError();
+        if (error != 0) LogWriteFailure(path, error);
     }
     g_record.used = 0;
     g_record.writePosition = g_record.buffer;

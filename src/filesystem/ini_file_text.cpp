@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filesystem/disk_file.h"
 #include "filesystem/ini_file.h"
 #include "keel/filesystem/vfs.h"
 #include "keel/hash/name_hash.h"
@@ -166,9 +167,12 @@ bool IniFile::Load(IFile* file) {
     return complete;
 }
 
+// Written beside the target and renamed over it at the end, so a failed
+// save leaves the old file whole.
 bool IniFile::Save(const char* path) {
-    IFile* file = CreateDiskFile(path);
-    if (file == nullptr) return false;
+    DiskFile disk;
+    if (path == nullptr || !disk.CreateReplacing(path)) return false;
+    IFile* file = &disk;
     bool ok = true;
     for (IniSection* section = root_.next; ok && section != nullptr; section = section->next) {
         ok = WriteAll(file, section->name) && WriteAll(file, "\r\n");
@@ -178,8 +182,7 @@ bool IniFile::Save(const char* path) {
         }
         ok = ok && WriteAll(file, "\r\n");
     }
-    file->Release();
-    return ok;
+    return disk.FinishIf(ok);
 }
 
 }  // namespace keel

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keel/platform/log.h"
 #include "memory/pool_internal.h"
+#include "platform/os/os.h"
+#include "platform/os/os_file_control.h"
+#include "platform/os/os_replace.h"
 
 namespace keel {
 
@@ -56,12 +60,12 @@ int32_t PoolBlendCount(int32_t blocksCreated, int32_t savedCount) {
     return blended > POOL_STATS_MAX_COUNT ? int32_t(POOL_STATS_MAX_COUNT) : int32_t(blended);
 }
 
+// The file is replaced whole: written beside the old one, synced and
+// renamed over it, so a failed save leaves the counts of the last run.
 int PoolSaveStats() {
     PoolGlobals& s = PoolState();
     if (s.table == nullptr) return 0;
     if (s.statsPath[0] == 0) return 1;
-    FILE* f = os::OpenStream(s.statsPath, "wb");
-    if (f == nullptr) return 0;
     uint8_t bytes[POOL_STATS_FILE_SIZE];
     std::memset(bytes, 0, sizeof bytes);
     WriteU32(bytes, POOL_STATS_MAGIC);
@@ -73,9 +77,16 @@ int PoolSaveStats() {
             WriteU32(bytes + 8 + 8 * i, uint32_t(blended));
         }
     }
-    const bool whole = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    const bool closed = std::fclose(f) == 0;
-    return whole && closed ? 1 : 0;
+    os::Replacement out;
+    os::ReplaceResult begun = os::BeginReplacement(s.statsPath, &out);
+    bool ok = begun == os::ReplaceResult::Ready && os::StreamWrite(out.stream, bytes, sizeof bytes) &&
+              os::CommitReplacement(&out);
+    if (ok) return 1;
+    char reason[256] = "it is being written by another process";
+    if (begun != os::ReplaceResult::Busy) os::ErrorText(os::LastError(), reason, sizeof reason);
+    os::AbandonReplacement(&out);
+    LogWrite(LOG_LEVEL_ERROR, "cannot write the pool statistics file %s: %s", s.statsPath, reason);
+    return 0;
 }
 
 }  // namespace keel

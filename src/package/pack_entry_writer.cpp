@@ -54,7 +54,8 @@ bool PackEntryWriter::WriteBlocks(PackFile& file, uint32_t offset, const uint8_t
             return false;
         }
         if (!file.WriteAt(offset + static_cast<uint32_t>(cursor), stored, length)) {
-            PackMessage(messages_, "cannot write block %u to the package", i);
+            PackMessage(messages_, "cannot write block %u to the package %s: %s", i, file.Path(),
+                        file.LastReason());
             return false;
         }
         table[i] = {static_cast<uint32_t>(cursor), sizes[i], length | flags};
@@ -65,7 +66,8 @@ bool PackEntryWriter::WriteBlocks(PackFile& file, uint32_t offset, const uint8_t
     if (!file.WriteAt(offset + header.tableOffset, table.data(),
                       static_cast<uint32_t>(tableBytes)) ||
         !file.WriteAt(offset, &header, sizeof header)) {
-        PackMessage(messages_, "cannot write a block table to the package");
+        PackMessage(messages_, "cannot write a block table to the package %s: %s", file.Path(),
+                    file.LastReason());
         return false;
     }
     *storedAndFlags = static_cast<uint32_t>(cursor + tableBytes) | PACK_FLAG_BLOCKS;
@@ -94,7 +96,8 @@ bool PackEntryWriter::Write(PackFile& file, uint32_t offset, const uint8_t* cont
         return false;
     }
     if (!file.WriteAt(offset, stored, length)) {
-        PackMessage(messages_, "cannot write %u bytes to the package", length);
+        PackMessage(messages_, "cannot write %u bytes to the package %s: %s", length, file.Path(),
+                    file.LastReason());
         return false;
     }
     *storedAndFlags = length | flags;

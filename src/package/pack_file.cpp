@@ -1,31 +1,94 @@
 #include "package/pack_file.h"
 
+#include <cstring>
+
 #include "platform/os/os.h"
 #include "platform/os/os_file_control.h"
+#include "platform/os/os_file_lock.h"
 
 namespace keel {
 
-bool PackFile::OpenExisting(const char* fullPath) {
+// Keeps the path for messages.
+static void KeepPath(char* out, size_t capacity, const char* path) {
+    size_t n = strlen(path);
+    if (n >= capacity) n = capacity - 1;
+    memcpy(out, path, n);
+    out[n] = '\0';
+}
+
+const char* PackFile::LastReason() {
+    os::ErrorText(os::LastError(), reason_, sizeof reason_);
+    return reason_;
+}
+
+PackOpenResult PackFile::OpenExisting(const char* fullPath) {
     Close();
+    KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "r+b");
-    return stream_ != nullptr;
+    if (stream_ == nullptr) return PackOpenResult::Failed;
+    os::LockResult locked = os::LockStreamExclusive(stream_);
+    if (locked == os::LockResult::Locked) return PackOpenResult::Opened;
+    Close();
+    return locked == os::LockResult::Busy ? PackOpenResult::Busy : PackOpenResult::Failed;
 }
 
 bool PackFile::OpenReadOnly(const char* fullPath) {
     Close();
+    KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "rb");
     return stream_ != nullptr;
 }
 
-bool PackFile::Create(const char* fullPath) {
+PackOpenResult PackFile::CreateReplacing(const char* fullPath) {
     Close();
-    stream_ = os::OpenStream(fullPath, "w+b");
-    return stream_ != nullptr;
+    KeepPath(path_, sizeof path_, fullPath);
+    bool isFolder = false;
+    if (os::FileStatus(fullPath, &isFolder, nullptr) && !isFolder) {
+        guard_ = os::OpenStream(fullPath, "rb");
+        os::LockResult locked =
+            guard_ != nullptr ? os::LockStreamExclusive(guard_) : os::LockResult::Failed;
+        if (locked != os::LockResult::Locked) {
+            Close();
+            return locked == os::LockResult::Busy ? PackOpenResult::Busy : PackOpenResult::Failed;
+        }
+    }
+    os::ReplaceResult begun = os::BeginReplacement(fullPath, &building_);
+    if (begun != os::ReplaceResult::Ready) {
+        Close();
+        return begun == os::ReplaceResult::Busy ? PackOpenResult::Busy : PackOpenResult::Failed;
+    }
+    stream_ = building_.stream;
+    return PackOpenResult::Opened;
 }
 
 void PackFile::Close() {
-    if (stream_ != nullptr) fclose(stream_);
+    if (building_.stream != nullptr) {
+        os::AbandonReplacement(&building_);
+    } else if (stream_ != nullptr) {
+        // Whatever a session wrote is kept only through Finish, which checks.
+        fclose(stream_);
+    }
     stream_ = nullptr;
+    if (guard_ != nullptr) fclose(guard_);  // opened for reading only
+    guard_ = nullptr;
+    writtenEnd_ = 0;
+    path_[0] = '\0';
+}
+
+bool PackFile::Finish(int* error) {
+    if (stream_ == nullptr) return false;
+    // Where the old file cannot be replaced while open, its lock goes first.
+    if (guard_ != nullptr && os::OpenFilesBlockReplacement()) {
+        fclose(guard_);  // opened for reading only
+        guard_ = nullptr;
+    }
+    // Every write of a session that ends here went through Sync (or the
+    // truncation's flush) already, so the close only gives the handle back.
+    bool ok = building_.stream != nullptr ? os::CommitReplacement(&building_) : fclose(stream_) == 0;
+    if (!ok && error != nullptr) *error = os::LastError();
+    stream_ = nullptr;
+    Close();
+    return ok;
 }
 
 bool PackFile::ReadAt(uint32_t offset, void* buffer, uint32_t count) {
@@ -37,10 +100,17 @@ bool PackFile::ReadAt(uint32_t offset, void* buffer, uint32_t count) {
 bool PackFile::WriteAt(uint32_t offset, const void* buffer, uint32_t count) {
     if (stream_ == nullptr || (buffer == nullptr && count != 0)) return false;
     if (!os::SeekStreamTo(stream_, offset)) return false;
-    return fwrite(buffer, 1, count, stream_) == count;
+    if (!os::StreamWrite(stream_, buffer, count)) return false;
+    uint64_t end = static_cast<uint64_t>(offset) + count;
+    if (end > writtenEnd_) writtenEnd_ = end;
+    return true;
 }
 
 bool PackFile::Sync() { return stream_ != nullptr && os::SyncStream(stream_); }
+
+bool PackFile::Truncate(uint64_t length) {
+    return stream_ != nullptr && os::TruncateStream(stream_, length);
+}
 
 int64_t PackFile::Length() { return os::StreamLength(stream_); }
 

@@ -9,6 +9,8 @@
 #include "keel/package/pack_name_list.h"
 #include "keel/package/package_format.h"
 #include "platform/fixed_string.h"
+#include "platform/os/os.h"
+#include "platform/os/os_replace.h"
 
 namespace keel {
 
@@ -160,6 +162,19 @@ bool PackNameList::Load(const char* path) {
     }
     free(text);
     return ok && static_cast<uint32_t>(count) == first[0];
+}
+
+bool PackNameList::LoadMatching(const char* path, uint32_t count, uint32_t time, uint32_t crc) {
+    Load(path);
+    if (Matches(count, time, crc)) return true;
+    char pending[os::REPLACEMENT_PATH_SIZE];
+    if (path == nullptr || !os::ReplacementNameFor(path, pending, sizeof pending) ||
+        !os::FileStatus(pending, nullptr, nullptr))
+        return false;
+    PackNameList left;
+    if (!left.Load(pending) || !left.Matches(count, time, crc)) return false;
+    Load(pending);
+    return Matches(count, time, crc);
 }
 
 }  // namespace keel

@@ -7,6 +7,7 @@
 #include "filesystem/disk_file.h"
 #include "keel/package/pack_name_list.h"
 #include "keel/package/package_format.h"
+#include "package/pack_names.h"
 #include "platform/os/os.h"
 
 namespace keel {
@@ -69,27 +70,31 @@ void AddLine(ChunkWriter& out, const char* format, ...) {
 
 }  // namespace
 
-bool PackNameList::Save(const char* path, uint32_t time, uint32_t crc) {
-    packageTime = time;
-    packageCrc = crc;
-    DiskFile file;
-    if (path == nullptr || !file.OpenFullPath(path, "wb", true)) return false;
+bool WriteNameList(const PackNameList& list, uint32_t time, uint32_t crc, DiskFile& file) {
     ChunkWriter out(file);
     char when[64];
     FormatTime(time, when, sizeof when);
-    AddLine(out, "%d\t%s\t%u\t%08X\n", count, when, time, crc);
+    AddLine(out, "%d\t%s\t%u\t%08X\n", list.Count(), when, time, crc);
     out.Add(kTitleLine1, sizeof kTitleLine1 - 1);
     out.Add(kTitleLine2, sizeof kTitleLine2 - 1);
-    for (int32_t k = 0; k < count && records != nullptr; ++k) {
+    const PackNameRecord* records = list.Records();
+    for (int32_t k = 0; k < list.Count() && records != nullptr; ++k) {
         const PackNameRecord& r = records[k];
         FormatTime(r.modifyTime, when, sizeof when);
         AddLine(out, "%d\t%08X\t%s\t%s\t%u\t%u\t%u\t%08X\n", k, r.hash, when, r.name, r.size,
                 PackStoredSize(r.storedAndFlags), r.storedAndFlags >> 27, r.crc);
     }
     out.Flush();
-    bool ok = out.ok();
-    file.Close();
-    return ok;
+    return out.ok();
+}
+
+// The list replaces the file at path whole: a failed save leaves the old one.
+bool PackNameList::Save(const char* path, uint32_t time, uint32_t crc) {
+    packageTime = time;
+    packageCrc = crc;
+    DiskFile file;
+    if (path == nullptr || !file.CreateReplacingFullPath(path)) return false;
+    return file.FinishIf(WriteNameList(*this, time, crc, file));
 }
 
 }  // namespace keel

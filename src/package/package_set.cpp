@@ -11,13 +11,16 @@
 #include <ctime>
 #include <new>
 
+#include "filesystem/disk_file.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/hash/name_hash.h"
 #include "package/pack_messages.h"
+#include "package/pack_names.h"
 #include "codec/ucl_codec.h"
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 #include "platform/os/os.h"
+#include "platform/os/os_replace.h"
 
 namespace keel {
 
@@ -42,6 +45,7 @@ static void ClearSlot(PackageSlot& s) {
     free(s.index);
     s.index = nullptr;
     s.open = false;
+    s.readOnly = false;
     s.header = PackHeader{};
     s.dataEnd = 0;
     s.dirty = 0;
@@ -69,9 +73,48 @@ static bool IndexIsSorted(const PackIndexEntry* index, uint32_t count) {
     return true;
 }
 
+static void SystemReason(int error, char* out, size_t capacity) { os::ErrorText(error, out, capacity); }
+
+// Loads the slot's name list. A Close killed after its header was written
+// leaves the new list under its temporary name: when the list in place does
+// not match the header and that one does, it is taken (and, by a writer,
+// renamed into place). A temporary that matches nothing is what a killed
+// Close left before its header; a writer removes it.
+void PackageSetImpl::LoadNames(PackageSlot& s, int32_t slot) {
+    char listPath[PACK_SLOT_PATH_SIZE + 16];
+    NameListPath(slot, listPath, sizeof listPath);
+    PackNameList& names = nameLists_[slot];
+    names.Load(listPath);
+    if (names.Matches(s.header.count, s.header.writeTime, s.header.indexCrc)) return;
+    char pending[os::REPLACEMENT_PATH_SIZE];
+    bool left = os::ReplacementNameFor(listPath, pending, sizeof pending) &&
+                os::FileStatus(pending, nullptr, nullptr);
+    if (left && names.LoadMatching(listPath, s.header.count, s.header.writeTime, s.header.indexCrc)) {
+        // Taken from the temporary: a writer moves it into place.
+        if (!s.readOnly && !os::RenameReplacing(pending, listPath)) {
+            char reason[256];
+            SystemReason(os::LastError(), reason, sizeof reason);
+            PackMessage(messages_, "cannot rename %s to %s: %s", pending, listPath, reason);
+        }
+        return;
+    }
+    if (left && !s.readOnly) os::RemovePath(pending);
+    PackMessage(messages_, "the name list %s does not match the package %s; "
+                "names may be missing or out of date", listPath, s.path);
+}
+
 bool PackageSetImpl::OpenExisting(PackageSlot& s, int32_t slot) {
     bool isFolder = false;
-    if (!os::FileStatus(s.path, &isFolder, nullptr) || isFolder || !s.file.OpenExisting(s.path)) {
+    PackOpenResult opened = PackOpenResult::Failed;
+    if (os::FileStatus(s.path, &isFolder, nullptr) && !isFolder) {
+        if (s.readOnly) opened = s.file.OpenReadOnly(s.path) ? PackOpenResult::Opened : PackOpenResult::Failed;
+        else opened = s.file.OpenExisting(s.path);
+    }
+    if (opened == PackOpenResult::Busy) {
+        PackMessage(messages_, "the package %s is being written by another process", s.path);
+        return false;
+    }
+    if (opened != PackOpenResult::Opened) {
         PackMessage(messages_, "cannot open the package %s", s.path);
         return false;
     }
@@ -89,26 +132,32 @@ bool PackageSetImpl::OpenExisting(PackageSlot& s, int32_t slot) {
                     s.path);
         return false;
     }
+    s.onDisk = s.header;
     s.header.dataOffset = PACK_HEADER_SIZE;
     s.dataEnd = EndOfEntries(s.header, s.index);
-    char listPath[PACK_SLOT_PATH_SIZE + 16];
-    NameListPath(slot, listPath, sizeof listPath);
-    nameLists_[slot].Load(listPath);
-    if (!nameLists_[slot].Matches(s.header.count, s.header.writeTime, s.header.indexCrc))
-        PackMessage(messages_, "the name list %s does not match the package %s; "
-                    "names may be missing or out of date", listPath, s.path);
+    LoadNames(s, slot);
     return true;
 }
 
+// The package is built under a temporary name and replaces path at Close.
 bool PackageSetImpl::CreateNew(PackageSlot& s, int32_t slot) {
-    if (!s.file.Create(s.path)) {
-        PackMessage(messages_, "cannot create the package %s", s.path);
+    PackOpenResult opened = s.file.CreateReplacing(s.path);
+    if (opened == PackOpenResult::Busy) {
+        PackMessage(messages_, "the package %s is being written by another process", s.path);
+        return false;
+    }
+    if (opened != PackOpenResult::Opened) {
+        char reason[256];
+        SystemReason(os::LastError(), reason, sizeof reason);
+        PackMessage(messages_, "cannot create the package %s: %s", s.path, reason);
         return false;
     }
     s.header = PackHeader{};
     s.header.magic = PACK_MAGIC;
     if (!s.file.WriteAt(0, &s.header, sizeof s.header)) {
-        PackMessage(messages_, "cannot write the header of the package %s", s.path);
+        char reason[256];
+        SystemReason(os::LastError(), reason, sizeof reason);
+        PackMessage(messages_, "cannot write the header of the package %s: %s", s.path, reason);
         return false;
     }
     s.header.dataOffset = PACK_HEADER_SIZE;
@@ -128,6 +177,7 @@ int32_t PackageSetImpl::Open(const char* path, int32_t openExisting, int32_t noD
         PackMessage(messages_, "the package path %s is too long", path);
         return -1;
     }
+    s.readOnly = openExisting == PACK_OPEN_READ_ONLY;
     s.index = static_cast<PackIndexEntry*>(calloc(PACK_MAX_ENTRIES, sizeof(PackIndexEntry)));
     bool ok = s.index != nullptr && (openExisting != 0 ? OpenExisting(s, slot) : CreateNew(s, slot));
     if (!ok) {
@@ -143,9 +193,17 @@ int32_t PackageSetImpl::Open(const char* path, int32_t openExisting, int32_t noD
 
 // ---- Closing -------------------------------------------------------------------
 
-// Index first, synced, then the header: at every moment the header on disk
-// refers to a complete index.
-void PackageSetImpl::WriteBack(PackageSlot& s, int32_t slot) {
+// The order makes the header the one step that commits a change:
+//   1. the new index behind all data, synced;
+//   2. the new name list under its temporary name, synced;
+//   3. the header, synced: from here the package and the temporary list
+//      agree, and the list is found there if nothing else happens;
+//   4. blocks of refused files past the new index cut away;
+//   5. a new package renamed to its name, then the list renamed to its own.
+// A kill before 3 leaves the old header, index and list; after it, the new
+// ones. Nothing before sessionStart, which the old header refers to, is
+// ever written.
+bool PackageSetImpl::WriteBack(PackageSlot& s, int32_t slot) {
     PackHeader header = s.header;
     uint32_t indexBytes = header.count * PACK_INDEX_ENTRY_SIZE;
     header.indexCrc = static_cast<uint32_t>(
@@ -153,26 +211,91 @@ void PackageSetImpl::WriteBack(PackageSlot& s, int32_t slot) {
     header.indexOffset = s.dataEnd;
     header.dataOffset = PACK_HEADER_SIZE;
     header.writeTime = static_cast<uint32_t>(time(nullptr));
-    if (!s.file.WriteAt(s.dataEnd, s.index, indexBytes) || !s.file.Sync() ||
-        !s.file.WriteAt(0, &header, sizeof header) || !s.file.Sync()) {
-        PackMessage(messages_, "cannot write the index of the package %s; it keeps its "
-                    "previous contents", s.path);
-        return;
+    char reason[256];
+    if (!s.file.WriteAt(s.dataEnd, s.index, indexBytes) || !s.file.Sync()) {
+        SystemReason(os::LastError(), reason, sizeof reason);
+        PackMessage(messages_, "cannot write the index of the package %s: %s; it keeps its "
+                    "previous contents", s.path, reason);
+        return false;
     }
-    s.header = header;
     char listPath[PACK_SLOT_PATH_SIZE + 16];
     NameListPath(slot, listPath, sizeof listPath);
-    if (!Names(slot).Save(listPath, header.writeTime, header.indexCrc))
-        PackMessage(messages_, "cannot write the name list %s", listPath);
+    DiskFile list;
+    reason[0] = '\0';
+    bool listReady = list.CreateReplacingFullPath(listPath, reason, sizeof reason);
+    if (listReady && !WriteNameList(Names(slot), header.writeTime, header.indexCrc, list))
+        listReady = list.Abandon(reason, sizeof reason);
+    if (listReady) listReady = list.Prepare(reason, sizeof reason);
+    if (!listReady) {
+        char told[8];  // the reason is in the message below
+        list.Abandon(told, sizeof told);
+        PackMessage(messages_, "cannot write the name list %s: %s; the package %s keeps its "
+                    "previous contents", listPath, reason[0] != '\0' ? reason : "out of memory",
+                    s.path);
+        return false;
+    }
+    if (!s.file.WriteAt(0, &header, sizeof header) || !s.file.Sync()) {
+        SystemReason(os::LastError(), reason, sizeof reason);
+        // The new header may still sit in the stream's buffer: the old one
+        // goes over it, so that the close cannot commit it after all.
+        if (!s.file.IsNew()) {
+            s.file.WriteAt(0, &s.onDisk, sizeof s.onDisk);
+            s.file.Sync();
+        }
+        list.Abandon();
+        PackMessage(messages_, "cannot write the header of the package %s: %s; it keeps its "
+                    "previous contents", s.path, reason);
+        return false;
+    }
+    s.header = header;
+    s.dirty = 0;
+    uint64_t end = static_cast<uint64_t>(s.dataEnd) + indexBytes;
+    if (s.file.WrittenEnd() > end && s.file.Length() > static_cast<int64_t>(end) && !s.file.Truncate(end)) {
+        SystemReason(os::LastError(), reason, sizeof reason);
+        PackMessage(messages_, "cannot give back the unused end of the package %s: %s", s.path, reason);
+    }
+    int error = 0;
+    if (s.file.IsNew() && !s.file.Finish(&error)) {
+        SystemReason(error, reason, sizeof reason);
+        list.Abandon();
+        PackMessage(messages_, "cannot give the new package its name %s: %s", s.path, reason);
+        return false;
+    }
+    // The package and its names are complete from here: a list that cannot
+    // be renamed stays under its temporary name, where it is found.
+    list.KeepIfRenameFails();
+    if (!list.Finish(reason, sizeof reason))
+        PackMessage(messages_, "cannot rename the name list of %s into place: %s; it is kept "
+                    "under its temporary name and found there", s.path, reason);
+    return true;
 }
 
-void PackageSetImpl::Close(int32_t slot) {
-    if (!IsOpen(slot)) return;
+bool PackageSetImpl::Close(int32_t slot) {
+    if (!IsOpen(slot)) return false;
     PackageSlot& s = slots_[slot];
-    if (s.dirty != 0 && s.index != nullptr) WriteBack(s, slot);
+    bool ok = true;
+    if (!s.readOnly) {
+        if (s.dirty != 0 && s.index != nullptr) {
+            ok = WriteBack(s, slot);
+            // What the failed session wrote lies behind everything the old
+            // header refers to: it is given back.
+            if (!ok && !s.file.IsNew() && s.file.IsOpen()) s.file.Truncate(s.sessionStart);
+        } else if (s.file.WrittenEnd() > s.sessionStart) {
+            // Only refused files were written: their blocks are given back.
+            ok = s.file.Truncate(s.sessionStart);
+        }
+        int error = 0;
+        if (ok && s.file.IsOpen() && !s.file.Finish(&error)) {
+            char reason[256];
+            SystemReason(error, reason, sizeof reason);
+            PackMessage(messages_, "cannot write the package %s: %s", s.path, reason);
+            ok = false;
+        }
+    }
     ClearSlot(s);
     nameLists_[slot].Free();
     pendingNames_[slot].clear();
+    return ok;
 }
 
 // ---- Settings --------------------------------------------------------------------

@@ -75,7 +75,7 @@ void PackageSetImpl::StartFilePath() {
 int32_t PackageSetImpl::NameStart() const { return baseFolder_[0] != '\0' ? nameStart_ : 0; }
 
 bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
-    if (name == nullptr || name[0] == '\0' || !IsOpen(slot)) return false;
+    if (name == nullptr || name[0] == '\0' || !IsOpen(slot) || slots_[slot].readOnly) return false;
     while (IsSeparator(*name)) ++name;
     currentSlot_ = slot;
     StartFilePath();
@@ -87,7 +87,8 @@ bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
 }
 
 bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter filter) {
-    if (folder == nullptr || folder[0] == '\0' || !IsOpen(slot)) return false;
+    if (folder == nullptr || folder[0] == '\0' || !IsOpen(slot) || slots_[slot].readOnly)
+        return false;
     currentSlot_ = slot;
     StartFilePath();
     if (strcmp(folder, ".") != 0) {

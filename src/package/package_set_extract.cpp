@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filesystem/disk_file.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/hash/name_hash.h"
 #include "package/pack_messages.h"
@@ -48,11 +49,16 @@ bool PackageSetImpl::ExtractEntry(int32_t slot, int32_t index, const char* outPa
                         slots_[slot].path);
         return false;
     }
-    IFile* out = CreateDiskFile(outPath);
-    bool ok = out != nullptr && out->Write(data, length) == length;
-    if (out != nullptr) out->Release();
+    // An existing file is replaced whole, or kept as it was.
+    DiskFile out;
+    char reason[256] = "";
+    bool ok = out.CreateReplacing(outPath, reason, sizeof reason);
+    if (ok) {
+        out.Write(data, length);
+        ok = out.Finish(reason, sizeof reason);
+    }
     free(data);
-    if (!ok) PackMessage(messages_, "cannot write %s", outPath);
+    if (!ok) PackMessage(messages_, "cannot write %s: %s", outPath, reason);
     return ok;
 }
 
@@ -84,7 +90,6 @@ bool PackageSetImpl::ExtractOne(int32_t slot, uint32_t position, const char* out
     PackNameRecord record;
     bool named = false;
     if (!PrefixAccepts(slot, position, prefix, &record, &named)) return true;
-    *outCount += 1;
     if (!named) {
         snprintf(record.name, sizeof record.name, "\\hash-%08X", slots_[slot].index[position].hash);
         record.modifyTime = 0;
@@ -94,14 +99,14 @@ bool PackageSetImpl::ExtractOne(int32_t slot, uint32_t position, const char* out
     if (!PackNameStaysInside(record.name)) {
         PackMessage(messages_, "the name %s would leave the output folder; the entry is "
                     "not extracted", record.name);
-        return true;
+        return false;
     }
     size_t n = strlen(outFolder);
     bool shared = n > 0 && (outFolder[n - 1] == '\\' || outFolder[n - 1] == '/');
     char path[KEEL_MAX_PATH];
     if (!CopyText(path, outFolder) || !AppendText(path, record.name + (shared ? 1 : 0))) {
         PackMessage(messages_, "the output path for %s is too long", record.name);
-        return true;
+        return false;
     }
     char* last = strrchr(path, '\\');
     if (last != nullptr && last > path + n - (shared ? 1 : 0)) {
@@ -113,7 +118,9 @@ bool PackageSetImpl::ExtractOne(int32_t slot, uint32_t position, const char* out
     char full[KEEL_MAX_PATH];
     if (ok && record.modifyTime != 0 && MakeDiskPathForCreating(full, path))
         os::SetFileTimes(full, record.modifyTime);
-    if (ok) ReportProgress(slots_[slot].index[position].size, record.name);
+    if (!ok) return false;
+    *outCount += 1;
+    ReportProgress(slots_[slot].index[position].size, record.name);
     return true;
 }
 
@@ -126,9 +133,10 @@ bool PackageSetImpl::ExtractAll(int32_t slot, int32_t* outCount, const char* out
         strlen(outFolder) > PACK_MAX_BASE_FOLDER)
         return false;
     CreateDirectoryPath(outFolder);
+    bool all = true;
     for (uint32_t i = 0; i < slots_[slot].header.count; ++i)
-        ExtractOne(slot, i, outFolder, prefix, outCount);
-    return true;
+        all = ExtractOne(slot, i, outFolder, prefix, outCount) && all;
+    return all;
 }
 
 bool PackageSetImpl::EnumerateFiles(PackEnumerateCallback callback, void* user, int32_t* outCount,

@@ -18,7 +18,9 @@ enum : int32_t { PACK_SLOT_PATH_SIZE = 262, PACK_FILE_PATH_SIZE = 520 };
 struct PackageSlot {
     PackFile file;
     bool open = false;
+    bool readOnly = false;  // opened with PACK_OPEN_READ_ONLY: never locked or written
     PackHeader header = {};
+    PackHeader onDisk = {};  // the header the file holds, put back when a commit fails
     PackIndexEntry* index = nullptr;
     uint32_t dataEnd = 0;
     uint8_t dirty = 0;
@@ -34,7 +36,7 @@ public:
     PackageSetImpl();
 
     void Release() override;
-    void Close(int32_t slot) override;
+    bool Close(int32_t slot) override;
     bool FindFile(uint32_t hash, PackFileInfo* out) override;
     int32_t Open(const char* path, int32_t openExisting, int32_t noDuplicateCheck) override;
     void SetBaseFolder(const char* folder) override;
@@ -65,7 +67,8 @@ private:
     bool IsOpen(int32_t slot) const;
     bool OpenExisting(PackageSlot& s, int32_t slot);
     bool CreateNew(PackageSlot& s, int32_t slot);
-    void WriteBack(PackageSlot& s, int32_t slot);
+    bool WriteBack(PackageSlot& s, int32_t slot);
+    void LoadNames(PackageSlot& s, int32_t slot);
     void NameListPath(int32_t slot, char* out, size_t capacity) const;
     void StartFilePath();
     int32_t NameStart() const;

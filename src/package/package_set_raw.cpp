@@ -37,7 +37,8 @@ uint32_t PackageSetImpl::ReadRawEntry(int32_t slot, int32_t index, void* buffer,
 }
 
 bool PackageSetImpl::WriteRawEntry(const PackFileInfo* info, const void* storedBytes) {
-    if (info == nullptr || storedBytes == nullptr || !IsOpen(info->slot) || info->hash == 0 ||
+    if (info == nullptr || storedBytes == nullptr || !IsOpen(info->slot) ||
+        slots_[info->slot].readOnly || info->hash == 0 ||
         info->size == 0 || info->storedSize == 0 || info->storedSize > PACK_SIZE_MASK ||
         !FlagsAreReadable(info->flags))
         return false;

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "filesystem/disk_file.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/vfs.h"
 #include "keel/platform/identity.h"
@@ -24,6 +26,7 @@ enum : int32_t {
     kPrintfSize = 2024,
     kFolderLimit = 60,
     kNameSize = 64,
+    kMaxNameTries = 1000,  // working names tried for one new file
 };
 
 const char kSuffix[] = ".log";  // working and final suffix alike
@@ -48,6 +51,20 @@ const char* MarkOf(int32_t errorSeen, int32_t warningSeen) {
     if (errorSeen != 0) return "_E";
     if (warningSeen != 0) return "_W";
     return "";
+}
+
+// True when a closed file of this name already carries one of the marks, so
+// that a new file of the name could not be given its final name.
+bool FinalNameTaken(const char* path) {
+    static const char* const kMarks[] = {"_E", "_W", "_EW"};
+    for (const char* mark : kMarks) {
+        char relative[KEEL_MAX_PATH];
+        char full[KEEL_MAX_PATH];
+        if (CopyText(relative, path) && AppendText(relative, mark) && AppendText(relative, kSuffix) &&
+            MakeDiskPathForOpening(full, relative) && os::FileStatus(full, nullptr, nullptr))
+            return true;
+    }
+    return false;
 }
 
 bool SameDay(const struct tm& a, const struct tm& b) {
@@ -115,17 +132,38 @@ bool ReportFile::OpenNewFile() {
         lastSecond = now.tm_sec;
         snprintf(timePart, sizeof timePart, "_%02d-%02d-%02d", now.tm_hour, now.tm_min, now.tm_sec);
     }
+    // The working file is created, never opened: a name another object or
+    // process holds (or an earlier run left) moves on to the next index.
+    char base[KEEL_MAX_PATH];
     char working[KEEL_MAX_PATH];
-    if (!CopyText(path, day) || !AppendText(path, "\\") || !AppendText(path, name) || !AppendText(path, timePart) ||
-        !CopyText(working, path) || !AppendText(working, kSuffix)) {
+    if (!CopyText(base, day) || !AppendText(base, "\\") || !AppendText(base, name)) {
         path[0] = '\0';
         return false;
     }
-    file = OpenFile(working, 1, 1);
-    // A file left under this name (an earlier run in the same second) is
-    // continued rather than overwritten from its start.
-    if (file != nullptr) file->Seek(0, 2);
-    return file != nullptr;
+    DiskFile* created = new (std::nothrow) DiskFile;
+    if (created == nullptr) {
+        path[0] = '\0';
+        return false;
+    }
+    for (int32_t attempt = 0; attempt < kMaxNameTries; ++attempt) {
+        if (attempt > 0) {
+            ++sameSecondIndex;
+            snprintf(timePart, sizeof timePart, "_%02d-%02d-%02d_%d", now.tm_hour, now.tm_min,
+                     now.tm_sec, sameSecondIndex);
+        }
+        if (!CopyText(path, base) || !AppendText(path, timePart) || !CopyText(working, path) ||
+            !AppendText(working, kSuffix))
+            break;
+        if (FinalNameTaken(path)) continue;
+        if (created->CreateNew(working)) {
+            file = created;
+            return true;
+        }
+        if (!created->NameTaken()) break;
+    }
+    created->Release();
+    path[0] = '\0';
+    return false;
 }
 
 void ReportFile::Write(int level, const char* text, int length) {
@@ -168,13 +206,17 @@ void ReportFile::Printf(int level, const char* format, ...) {
 int ReportFile::Close() {
     if (file == nullptr) return 0;
     bool empty = file->GetSize() == 0;
+    // Made by OpenNewFile, so a disk file: its end is checked, and a failed
+    // write or close is logged once with the file's name and the reason.
+    bool written = static_cast<DiskFile*>(file)->Finish();
     file->Release();
     file = nullptr;
     char relative[KEEL_MAX_PATH];
     char working[KEEL_MAX_PATH];
     if (!CopyText(relative, path) || !AppendText(relative, kSuffix) || !MakeDiskPathForOpening(working, relative))
         return 0;
-    if (empty) return os::RemovePath(working) ? 1 : 0;
+    if (empty) return os::RemovePath(working) && written ? 1 : 0;
+    if (!written) return 0;  // left under its working name
     const char* mark = MarkOf(errorSeen, warningSeen);
     if (mark[0] == '\0') return 1;  // the final name is the working name
     // The final name sits beside the working one: its suffix gives way to

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "filesystem/disk_file.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/vfs.h"
 #include "platform/check.h"
@@ -66,17 +67,17 @@ bool DiskHas(const char* path) {
 
 // Creates the dump file under the first name of this second that no file
 // has yet. The lock keeps two hosts dumping at once from taking one name.
-IFile* CreateDumpFile() {
+bool CreateDumpFile(DiskFile* disk) {
     static os::CriticalSection naming;
     struct tm now;
-    if (!os::LocalTime(time(nullptr), &now)) return nullptr;
+    if (!os::LocalTime(time(nullptr), &now)) return false;
     os::ScopedLock hold(naming);
     char fileName[KEEL_MAX_PATH];
     for (int index = 0; index < kMaxDumpsPerSecond; ++index) {
-        if (!DumpFileName(now, index, fileName, sizeof fileName)) return nullptr;
-        if (!DiskHas(fileName)) return CreateDiskFile(fileName);
+        if (!DumpFileName(now, index, fileName, sizeof fileName)) return false;
+        if (!DiskHas(fileName)) return disk->Create(fileName);
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace
@@ -88,10 +89,10 @@ void ScriptHostImpl::DumpStrings() {
         return;
     }
     CreateDirectoryPath(kDumpFolder);
-    IFile* file = CreateDumpFile();
-    KEEL_CHECK_VOID(file != nullptr);
+    DiskFile disk;
+    KEEL_CHECK_VOID(CreateDumpFile(&disk));
     DumpWriter writer;
-    writer.file = file;
+    writer.file = &disk;
     writer.used = 0;
     uint32_t count = 0;
     int32_t size = 0;
@@ -101,7 +102,8 @@ void ScriptHostImpl::DumpStrings() {
     Put(&writer, head, static_cast<size_t>(n));
     ForEachInternedString(L_, PutLine, &writer);
     Flush(&writer);
-    file->Release();
+    // A write that failed (a full disk) is logged here, once, with the reason.
+    disk.Finish();
 }
 
 }  // namespace keel

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "filesystem/disk_file.h"
 #include "keel/filesystem/vfs.h"
 #include "table/tab_table.h"
 
@@ -177,11 +178,10 @@ bool TabTable::SaveRows(IFile* file) {
 }
 
 bool TabTable::Save(const char* path) {
-    IFile* file = CreateDiskFile(path);
-    if (file == nullptr) return false;
-    bool saved = SaveRows(file);
-    file->Release();
-    return saved;
+    DiskFile file;
+    if (path == nullptr || !file.CreateReplacing(path)) return false;
+    bool saved = SaveRows(&file);
+    return file.FinishIf(saved);
 }
 
 }  // namespace keel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filesystem/object_cache.h"
+#include "filesystem/disk_file.h"
 #include "keel/filesystem/vfs.h"
 #include "keel/table/text_table.h"
 #include "platform/check.h"
@@ -105,12 +106,10 @@ bool TextTable::SaveRows(IFile* file) {
 }
 
 bool TextTable::Save(const char* path) {
-    IFile* file = CreateDiskFile(path);
-    if (file == nullptr) return false;
-    bool saved = SaveRows(file);
-    file->Close();
-    file->Release();
-    return saved;
+    DiskFile file;
+    if (path == nullptr || !file.CreateReplacing(path)) return false;
+    bool saved = SaveRows(&file);
+    return file.FinishIf(saved);
 }
 
 void TextTable::Release() {

@@ -4,6 +4,8 @@
 #include "keel/archive/archive_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <zlib.h>
 
 #include <cstring>
@@ -12,6 +14,12 @@
 
 #include "archive/archive_file.h"
 #include "archive_test_util.h"
+#include "fault_walk.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -234,15 +242,16 @@ TEST_F(ArchiveWriterTest, RefusedEntriesLeaveTheArchiveUsable) {
     EXPECT_EQ(Read(std::string(259, 'P'), &ok), "long");
 }
 
-// An archive that was not finished keeps an all-zero header, so it never
-// opens as an archive.
+// An archive that was not finished is built under a temporary name and
+// dropped: nothing appears under its path, and nothing is left beside it.
 TEST_F(ArchiveWriterTest, UnfinishedAndEmptyArchivesDoNotOpen) {
     {
         ArchiveWriter dropped;
         ASSERT_TRUE(dropped.Create(File().c_str(), 1, 2));
         ASSERT_TRUE(dropped.AddEntry("a", "abc", 3, 0));
     }
-    EXPECT_EQ(folder_.Read("out.zvpk").substr(0, 4), std::string(4, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "out.zvpk"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / ".out.zvpk.keel-new"));
     LogOf([&] { EXPECT_FALSE(archive_.Open(File().c_str())); });
 
     ASSERT_TRUE(writer_.Create(File().c_str(), 1, 2));
@@ -296,6 +305,98 @@ TEST_F(ArchiveWriterTest, FoldersAreStoredUnderTheirPathsBelowTheFolder) {
     bool ok = true;
     Read(".hidden", &ok);
     EXPECT_FALSE(ok);
+}
+
+}  // namespace
+
+namespace {
+
+// Writing over an old archive with a failing disk: every write, flush, sync
+// and rename of the new one failed in turn. Finish reports the failure and
+// the old archive stays byte for byte; nothing is left beside it.
+TEST_F(ArchiveWriterTest, AFailedWriteKeepsTheOldArchive) {
+    std::vector<Item> old = {{"maps/old.txt", Varied(5000)}, {"b", "bee"}};
+    ASSERT_TRUE(Write(old, 1, 1, 2));
+    const std::string before = folder_.Read("out.zvpk");
+    std::vector<Item> next = {{"maps/new.txt", Varied(200000)}, {"c", "sea"}, {"d", Varied(70000)}};
+    keel_test::ForEachFault([&] { folder_.Write("out.zvpk", before); },
+        [&] {
+            bool ok = false;
+            LogOf([&] { ok = Write(next, 1, 1, 2); });
+            if (!ok) writer_.Abandon();
+            return ok;
+        },
+        [&](int32_t n, bool ok) {
+            std::string now = folder_.Read("out.zvpk");
+            if (n > 0) {
+                EXPECT_FALSE(ok) << n;
+                EXPECT_TRUE(now == before) << "operation " << n;
+                EXPECT_NE(std::string(writer_.GetLastError()), "") << n;
+            } else {
+                EXPECT_TRUE(now != before);
+            }
+            EXPECT_EQ(keel_test::LeftTemporaries(folder_.path()), 0) << n;
+        });
+}
+
+#ifndef _WIN32
+// A writer killed at any of its file operations leaves the old archive,
+// which still opens and reads; the next writer replaces it.
+TEST_F(ArchiveWriterTest, AKilledWriterKeepsTheOldArchive) {
+    std::vector<Item> old = {{"maps/old.txt", Varied(5000)}, {"b", "bee"}};
+    ASSERT_TRUE(Write(old, 1, 1, 2));
+    const std::string before = folder_.Read("out.zvpk");
+    std::vector<Item> next = {{"maps/new.txt", Varied(200000)}, {"c", "sea"}};
+    auto runKilledAt = [&](int32_t n) {
+        pid_t child = fork();
+        if (child == 0) {
+            keel::os::FailNthFileOperation(n, 77);
+            ArchiveWriter w;
+            bool ok = w.Create(File().c_str(), 1, 2);
+            for (const Item& item : next)
+                ok = ok && w.AddEntry(item.path.c_str(), item.content.data(),
+                                      static_cast<uint32_t>(item.content.size()), 1);
+            ok = ok && w.Finish();
+            FILE* f = fopen((folder_.str() + "/count.txt").c_str(), "w");
+            if (f != nullptr) {
+                fprintf(f, "%d", keel::os::FileOperationCount());
+                fclose(f);
+            }
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(runKilledAt(0), 0);
+    int32_t total = std::stoi(folder_.Read("count.txt"));
+    ASSERT_GT(total, 3);
+    for (int32_t n = 1; n <= total; ++n) {
+        folder_.Write("out.zvpk", before);
+        ASSERT_EQ(runKilledAt(n), 77) << n;
+        EXPECT_TRUE(folder_.Read("out.zvpk") == before) << "killed at " << n;
+    }
+    ASSERT_TRUE(archive_.Open(File().c_str()));
+    bool ok = false;
+    EXPECT_EQ(Read("maps/old.txt", &ok), old[0].content);
+    archive_.Close();
+    ASSERT_TRUE(Write(next, 1, 1, 2));  // the temporary a kill left is taken over
+    EXPECT_EQ(keel_test::LeftTemporaries(folder_.path()), 0);
+}
+#endif
+
+// Two writers of one archive: the second is refused at once, the first
+// finishes.
+TEST_F(ArchiveWriterTest, ASecondWriterOfOneArchiveIsRefused) {
+    ASSERT_TRUE(writer_.Create(File().c_str(), 1, 2));
+    ASSERT_TRUE(writer_.AddEntry("a", "abc", 3, 0));
+    ArchiveWriter second;
+    EXPECT_FALSE(second.Create(File().c_str(), 1, 2));
+    EXPECT_NE(std::string(second.GetLastError()).find("is being written by another process"),
+              std::string::npos)
+        << second.GetLastError();
+    ASSERT_TRUE(writer_.Finish());
+    ASSERT_TRUE(archive_.Open(File().c_str()));
 }
 
 }  // namespace

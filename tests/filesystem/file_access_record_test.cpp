@@ -13,6 +13,8 @@
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/vfs.h"
 #include "temp_folder.h"
+#include "log_capture.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -170,6 +172,19 @@ TEST_F(FileAccessRecordTest, ThreadsRecordWholeLines) {
         }
     }
     EXPECT_EQ(1000u, records);
+}
+
+// A record file that cannot be written whole is said once in the log, with
+// its name and the reason.
+TEST_F(FileAccessRecordTest, AFailedWriteIsSaid) {
+    ASSERT_EQ(keel::StartFileAccessRecord(), 1);
+    keel::RecordFileAccess("a.txt", 0);
+    keel::os::FailNthFileOperation(1, 0);
+    std::string log = keel_test::LogOf([] { keel::StopFileAccessRecord(); });
+    keel::os::FailNthFileOperation(0, 0);
+    EXPECT_NE(log.find("file_access_"), std::string::npos) << log;
+    EXPECT_NE(log.find(".txt: "), std::string::npos) << log;  // the file, then the reason
+    EXPECT_EQ(log.find("cannot write"), log.rfind("cannot write")) << log;
 }
 
 }  // namespace

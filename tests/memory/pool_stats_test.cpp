@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "fault_walk.h"
+#include "log_capture.h"
 
 namespace keel {
 namespace {
@@ -175,4 +177,34 @@ TEST_F(PoolStats, LongPathIsCutTo259Characters) {
 }
 
 }  // namespace
+// The statistics file is replaced whole: a save that fails at any write,
+// flush, sync or rename says so and leaves the counts of the last run.
+TEST_F(PoolStats, AFailedSaveKeepsTheLastFile) {
+    StatsFile saved;
+    saved.Entry(0, 4, 7);  // pre-allocates 5 blocks; the blend of this run gives 6
+    keel_test::ForEachFault(
+        [&] {
+            PoolShutdown();
+            folder_.Write("pool.stats", saved.bytes);
+            Init();
+        },
+        [&] {
+            int result = 0;
+            std::string log = keel_test::LogOf([&] { result = PoolSaveStats(); });
+            if (result == 0) EXPECT_NE(log.find("pool.stats"), std::string::npos) << log;
+            return result == 1;
+        },
+        [&](int32_t n, bool ok) {
+            std::string now = folder_.Read("pool.stats");
+            if (n > 0) {
+                EXPECT_FALSE(ok) << n;
+                EXPECT_TRUE(now == saved.bytes) << "operation " << n;
+            } else {
+                EXPECT_EQ(now.size(), 3268u);
+                EXPECT_TRUE(now != saved.bytes);
+            }
+            EXPECT_EQ(keel_test::LeftTemporaries(folder_.path()), 0) << n;
+        });
+}
+
 }  // namespace keel

@@ -7,8 +7,20 @@
 #include <cstring>
 #include <string>
 
+#include "keel/filesystem/vfs.h"
+#include "keel/package/package_set.h"
+#include "package_fixture.h"
 #include "temp_folder.h"
 #include "tool_runner.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 namespace {
 
@@ -121,5 +133,82 @@ TEST_F(KeelPackTool, InfoRefusesADamagedHeaderOrIndex) {
     folder.Write("game.pak", good);
     EXPECT_EQ(Run("info " + pak), 0) << err;
 }
+
+#ifndef _WIN32
+// Runs the tool directly (no shell) with its files limited to limit bytes,
+// so that a write past that size fails as on a full disk; the exit code.
+int RunLimited(const char* tool, const std::vector<std::string>& args, rlim_t limit,
+               const std::string& errFile) {
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        if (freopen(errFile.c_str(), "w", stderr) == nullptr) _exit(99);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(tool));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(tool, argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An add that cannot write everything on a disk that fills exits 1 naming
+// the package and the reason, and the package keeps its old entries with
+// their names.
+TEST_F(KeelPackTool, AddOnAFullDiskFailsAndKeepsThePackage) {
+    std::string pak = At("game.pak");
+    ASSERT_EQ(Run("create \"" + pak + "\" -C \"" + At("data") + "\" -q"), 0) << err;
+    const std::string before = folder.Read("game.pak");
+    // 100,000 bytes that do not compress, stored as they are.
+    for (int i = 0; i < 50; ++i)
+        folder.Write("more/more/f" + std::to_string(i) + ".bin", keel_test::RandomBytes(2000, i));
+    const char* tool = std::getenv("KEEL_PACK_TOOL");
+    std::string errFile = At("limited.txt");
+    // Room for a few of the new files, for half of them, and for all of
+    // them but not the new index.
+    for (rlim_t room : {rlim_t(8 * 1024), rlim_t(52 * 1024), rlim_t(100000 + 400)}) {
+        EXPECT_EQ(RunLimited(tool, {"add", pak, "-C", At("more"), "more", "-q"}, before.size() + room,
+                             errFile), 1) << room;
+        std::string said = folder.Read("limited.txt");
+        EXPECT_NE(said.find("game.pak"), std::string::npos) << said;
+        EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+        std::string now = folder.Read("game.pak");
+        // Nothing committed, and the tail written meanwhile given back.
+        EXPECT_TRUE(now == before) << room << ": " << now.size() << " bytes, was " << before.size();
+        ASSERT_EQ(Run("verify \"" + pak + "\""), 0) << err;
+        ASSERT_EQ(Run("info \"" + pak + "\""), 0);
+        EXPECT_NE(out.find(": matches"), std::string::npos) << out;
+    }
+}
+
+// A second writer fails at once while the first holds the package; readers
+// go on.
+TEST_F(KeelPackTool, ASecondWriterFailsAtOnce) {
+    std::string pak = "\"" + At("game.pak") + "\"";
+    ASSERT_EQ(Run("create " + pak + " -C \"" + At("data") + "\" -q"), 0) << err;
+    keel::PackageSet* holder = keel::CreatePackageSet();
+    holder->SetOption(keel::PACK_OPTION_MESSAGES, 2);
+    char root[4096];
+    keel::GetRootPath(root);
+    keel::SetRootPath(folder.str().c_str());
+    ASSERT_EQ(holder->Open("game.pak", 1, 0), 0);
+    folder.Write("data/later/new.txt", "new");
+    EXPECT_EQ(Run("add " + pak + " -C \"" + At("data") + "\" later -q"), 1);
+    EXPECT_NE(err.find("is being written by another process"), std::string::npos) << err;
+    EXPECT_EQ(Run("create " + pak + " -C \"" + At("data") + "\" -q"), 1);
+    EXPECT_NE(err.find("is being written by another process"), std::string::npos) << err;
+    EXPECT_EQ(Run("verify " + pak), 0) << err;
+    EXPECT_EQ(Run("list " + pak), 0) << err;
+    EXPECT_TRUE(holder->Close(0));
+    holder->Release();
+    keel::SetRootPath(root);
+    EXPECT_EQ(Run("add " + pak + " -C \"" + At("data") + "\" later -q"), 0) << err;
+}
+#endif
 
 }  // namespace

@@ -188,11 +188,14 @@ TEST_F(PackageSetTest, ExtractAllRefusesNamesThatLeaveTheFolder) {
         ASSERT_TRUE(set->WriteRawEntry(&info, "data")) << name;
     }
     int32_t count = 0;
-    ASSERT_TRUE(set->ExtractAll(0, &count, "out\\inner", "\\good"));
-    EXPECT_EQ(count, 2);  // \good\a.txt and \good\..\..\up.txt were tried; the second refused
+    // \good\a.txt and \good\..\..\up.txt are taken; the second is refused,
+    // so the result is false and one file was extracted.
+    EXPECT_FALSE(set->ExtractAll(0, &count, "out\\inner", "\\good"));
+    EXPECT_EQ(count, 1);
     EXPECT_EQ(folder.Read("out/inner/good/a.txt"), "data");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "up.txt"));
-    ASSERT_TRUE(set->ExtractAll(0, &count, "out\\inner\\", nullptr));
+    EXPECT_FALSE(set->ExtractAll(0, &count, "out\\inner\\", nullptr));
+    EXPECT_EQ(count, 3);  // \good\a.txt, \ok.txt and the unnamed entry
     EXPECT_EQ(folder.Read("out/inner/ok.txt"), "data");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "out" / "escaped.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "escaped.txt"));
@@ -201,7 +204,8 @@ TEST_F(PackageSetTest, ExtractAllRefusesNamesThatLeaveTheFolder) {
     size_t files = 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
         if (e.is_regular_file()) ++files;
-    // evil.pak (not closed: header only) + good\a.txt + ok.txt + one file named from its hash
+    // evil.pak being built (not closed: under its temporary name) + good\a.txt +
+    // ok.txt + one file named from its hash
     EXPECT_EQ(files, 4u);
 }
 

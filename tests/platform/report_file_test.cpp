@@ -16,6 +16,8 @@
 #include "platform/identity_internal.h"
 #include "platform/report_file_internal.h"
 #include "temp_folder.h"
+#include "log_capture.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -217,13 +219,24 @@ TEST_F(ReportFileTest, LongTextsBecomeOneCutRecord) {
     EXPECT_EQ("\r\n", second.substr(second.size() - 2));
 }
 
-TEST_F(ReportFileTest, AFileLeftUnderTheSameNameIsContinued) {
+// Working files are created, never reopened: a name left by an earlier run,
+// held by another object, or taken by a marked file of that name moves on
+// to the next index, and what is there stays as it was.
+TEST_F(ReportFileTest, ATakenNameMovesToTheNextIndex) {
     temp.Write("c/2024-03-15/r_12-00-00.log", "earlier run\r\n");
+    temp.Write("c/2024-03-15/r_12-00-00_1_E.log", "earlier errors\r\n");
     keel::ReportFile report;
     ASSERT_EQ(1, report.Init("c", "r", 100000));
     report.Write(keel::REPORT_LEVEL_NOTE, "now", -1);
-    report.Close();
-    EXPECT_EQ("earlier run\r\n[2024-03-15 12:00:00] NOTE now\r\n", temp.Read("c/2024-03-15/r_12-00-00.log"));
+    keel::ReportFile other;
+    ASSERT_EQ(1, other.Init("c", "r", 100000));
+    other.Write(keel::REPORT_LEVEL_ERROR, "other", -1);
+    EXPECT_EQ(1, report.Close());
+    EXPECT_EQ(1, other.Close());
+    EXPECT_EQ("earlier run\r\n", temp.Read("c/2024-03-15/r_12-00-00.log"));
+    EXPECT_EQ("earlier errors\r\n", temp.Read("c/2024-03-15/r_12-00-00_1_E.log"));
+    EXPECT_EQ("[2024-03-15 12:00:00] NOTE now\r\n", temp.Read("c/2024-03-15/r_12-00-00_2.log"));
+    EXPECT_EQ("[2024-03-15 12:00:00] ERROR other\r\n", temp.Read("c/2024-03-15/r_12-00-00_3_E.log"));
 }
 
 TEST_F(ReportFileTest, AFolderThatCannotBeMadeDropsRecords) {
@@ -258,6 +271,22 @@ TEST_F(ReportFileTest, SummaryNamesTheKindsWritten) {
     EXPECT_NE(std::string::npos, notes);
     EXPECT_LT(errors, notes);
     EXPECT_EQ(std::string::npos, box.find("warnings"));
+}
+
+// A record that cannot reach the disk makes Close fail and is said once in
+// the log with the file's name; the file keeps its working name.
+TEST_F(ReportFileTest, AFailedWriteIsSaidAndCloseFails) {
+    keel::ReportFile report;
+    ASSERT_EQ(1, report.Init("f", "r", 100000));
+    report.Write(keel::REPORT_LEVEL_ERROR, "lost on a full disk", -1);
+    keel::os::FailNthFileOperation(1, 0);
+    int closed = -1;
+    std::string log = keel_test::LogOf([&] { closed = report.Close(); });
+    keel::os::FailNthFileOperation(0, 0);
+    EXPECT_EQ(0, closed);
+    EXPECT_NE(log.find("r_12-00-00.log: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot write"), log.rfind("cannot write")) << log;  // once
+    EXPECT_EQ(FilesIn("f/2024-03-15"), std::set<std::string>{"r_12-00-00.log"});
 }
 
 }  // namespace

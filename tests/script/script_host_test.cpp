@@ -4,6 +4,8 @@
 
 #include "script/string_table.h"
 #include "script_fixture.h"
+#include "log_capture.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -92,6 +94,16 @@ TEST_F(ScriptHostLife, DumpsInOneSecondDoNotOverwriteEachOther) {
     int withLast = 0;
     for (const std::string& dump : dumps) withLast += dump.find("\ndump number 2\n") != std::string::npos;
     EXPECT_EQ(withLast, 1);
+}
+
+// A dump that cannot be written is said once in the log with its file.
+TEST_F(ScriptHostLife, AFailedDumpIsSaid) {
+    keel::os::FailNthFileOperation(1, 0);
+    std::string log = keel_test::LogOf([&] { host_->DumpStrings(); });
+    keel::os::FailNthFileOperation(0, 0);
+    EXPECT_NE(log.find("strings_"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot write"), log.rfind("cannot write")) << log;
+    EXPECT_NE(log.find("cannot write"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ int RunArchiveVerify(const Options& o);
 keel::PackageSet* MakeSet(const Options& o);
 // Opens the package of o; -1 after printing a message.
 int32_t OpenPackage(keel::PackageSet* set, const std::string& path, bool existing, bool noDup);
+// Opens an existing package to read it only: no lock, nothing written.
+int32_t OpenPackageForReading(keel::PackageSet* set, const std::string& path);
 // A PATH relative to the folder -C, "." for the folder itself; an absolute
 // one must lie below it (false after printing a message).
 bool RelativePath(const Options& o, const std::string& path, std::string* out);

@@ -69,7 +69,7 @@ int Collect(keel::PackFileInfo* info, void* user) {
 keel::PackageSet* OpenForReading(const Options& o, int32_t* slot, EntryList* list) {
     keel::PackageSet* set = MakeSet(o);
     if (set == nullptr) return nullptr;
-    *slot = OpenPackage(set, o.package, true, true);
+    *slot = OpenPackageForReading(set, o.package);
     if (*slot < 0) {
         set->Release();
         return nullptr;
@@ -168,14 +168,13 @@ int RunExtract(const Options& o) {
     bool ok = set->ExtractAll(slot, &tried, folder.c_str(), o.prefix.c_str());
     progress.Finish();
     set->Release();
-    if (!ok) {
+    // tried counts the files written whole; each failure has its message.
+    size_t done = static_cast<size_t>(tried);
+    if (!ok && done == 0 && !list.entries.empty())
         std::fprintf(stderr, "keel-pack: cannot extract into %s\n", folder.c_str());
-        return EXIT_FAILED;
-    }
-    size_t done = static_cast<size_t>(progress.files());
     if (!o.quiet) std::fprintf(stderr, "keel-pack: extracted %zu of %zu entries\n", done,
                                list.entries.size());
-    return done == list.entries.size() ? EXIT_OK : EXIT_FAILED;
+    return ok && done == list.entries.size() ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunInfo(const Options& o) {
@@ -188,7 +187,9 @@ int RunInfo(const Options& o) {
     keel::PackNameList names;
     std::string listPath = o.package + ".txt";
     bool loaded = names.Load(listPath.c_str());
-    bool matches = names.Matches(header.count, header.writeTime, header.indexCrc);
+    // A list a killed Close left under its temporary name counts when it matches.
+    bool matches = names.LoadMatching(listPath.c_str(), header.count, header.writeTime, header.indexCrc);
+    loaded = loaded || matches;
     std::printf("package      %s\n", o.package.c_str());
     std::printf("entries      %u\n", header.count);
     std::printf("index        at %u, CRC %08X\n", header.indexOffset, header.indexCrc);

@@ -28,6 +28,21 @@ int32_t OpenPackage(keel::PackageSet* set, const std::string& path, bool existin
     return slot;
 }
 
+int32_t OpenPackageForReading(keel::PackageSet* set, const std::string& path) {
+    int32_t slot = set->Open(LibraryPath(path).c_str(), keel::PACK_OPEN_READ_ONLY, 1);
+    if (slot < 0) std::fprintf(stderr, "keel-pack: cannot open %s\n", path.c_str());
+    return slot;
+}
+
+// Closes the package written to; false, after saying so, when what was
+// written did not all reach the disk (the package keeps its old contents).
+bool ClosePackage(keel::PackageSet* set, int32_t slot, const std::string& path) {
+    if (set->Close(slot)) return true;
+    std::fprintf(stderr, "keel-pack: %s was not written; it keeps its previous contents\n",
+                 path.c_str());
+    return false;
+}
+
 bool RelativePath(const Options& o, const std::string& path, std::string* out) {
     std::string p = path;
     bool absolute = !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
@@ -84,10 +99,11 @@ int AddAll(const Options& o, bool existing) {
     for (const std::string& path : paths) ok = AddPath(set, slot, o, path) && ok;
     progress.Finish();
     uint32_t count = set->GetEntryCount(slot);
-    set->Close(slot);
+    bool closed = ClosePackage(set, slot, o.package);
     set->Release();
-    if (!o.quiet) std::fprintf(stderr, "keel-pack: %s holds %u entries\n", o.package.c_str(), count);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    if (!o.quiet && closed)
+        std::fprintf(stderr, "keel-pack: %s holds %u entries\n", o.package.c_str(), count);
+    return ok && closed ? EXIT_OK : EXIT_FAILED;
 }
 
 struct CopyList {
@@ -114,7 +130,7 @@ int RunAdd(const Options& o) { return AddAll(o, true); }
 int RunCopy(const Options& o) {
     keel::PackageSet* set = MakeSet(o);
     if (set == nullptr) return EXIT_FAILED;
-    int32_t source = OpenPackage(set, o.package, true, true);
+    int32_t source = OpenPackageForReading(set, o.package);
     int32_t target = source < 0 ? -1 : OpenPackage(set, o.target, TargetExists(o.target), true);
     if (target < 0) {
         set->Release();
@@ -124,6 +140,7 @@ int RunCopy(const Options& o) {
     int32_t count = 0;
     set->EnumerateFiles(&CollectSource, &list, &count, o.prefix.c_str());
     bool ok = true;
+    size_t copied = 0;
     std::vector<unsigned char> stored;
     for (keel::PackFileInfo info : list.entries) {
         stored.resize(info.storedSize);
@@ -133,13 +150,20 @@ int RunCopy(const Options& o) {
             continue;
         }
         info.slot = target;
-        if (!set->WriteRawEntry(&info, stored.data())) ok = false;
+        if (!set->WriteRawEntry(&info, stored.data())) {
+            std::fprintf(stderr, "keel-pack: cannot copy %s (hash %08X)\n", info.name, info.hash);
+            ok = false;
+            continue;
+        }
+        ++copied;
         if (o.verbose) std::fprintf(stderr, "copied %s\n", info.name);
     }
+    // The copies exist only once the target is closed.
+    bool closed = ClosePackage(set, target, o.target);
+    if (!closed) copied = 0;
     set->Release();
-    if (!o.quiet)
-        std::fprintf(stderr, "keel-pack: copied %zu entries\n", list.entries.size());
-    return ok ? EXIT_OK : EXIT_FAILED;
+    if (!o.quiet) std::fprintf(stderr, "keel-pack: copied %zu entries\n", copied);
+    return ok && closed ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace keel_pack

@@ -4,8 +4,12 @@
 // and the archive sets accept: entries are compressed and streamed into the
 // data region as they are added; Finish then writes the block table and the
 // index, sorted by key (entries with equal keys keep the order they were
-// added in), the table CRC and, last, the header. Until Finish succeeds the
-// file's header is all zero, so an unfinished or failed archive never opens.
+// added in), the table CRC and, last, the header. The archive is built under
+// a temporary name beside its path ("." + name + ".keel-new") and renamed
+// over the path only when Finish has put all of it on the disk: an old
+// archive at the path stays whole until then, and an unfinished or failed
+// one never appears there. One writer at a time: a second writer of the
+// same path is refused while the first is at work.
 //
 // Entries are named by the paths the file system will ask for (for example
 // "maps\town\npc.txt", without a leading separator; '/' and '\' and the case
@@ -37,10 +41,11 @@ public:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    // Starts a new archive at path (created, or truncated) whose keys use
-    // hashKind and whose check values use checkKind (each 1..4). False when
-    // a kind is out of range or an archive is already being written (both
-    // assertion reports), or the file cannot be created.
+    // Starts a new archive for path whose keys use hashKind and whose check
+    // values use checkKind (each 1..4). False when a kind is out of range or
+    // an archive is already being written by this writer (both assertion
+    // reports), when another writer is writing path ("... is being written by
+    // another process") or the file cannot be created.
     bool Create(const char* path, uint8_t hashKind, uint8_t checkKind);
     // Stores size bytes of content under path with method. False, and
     // nothing stored, when no archive is being written, the path does not
@@ -57,11 +62,12 @@ public:
     // stores them under their path below the folder). False when the folder
     // cannot be listed or any file is refused (the others are still stored).
     bool AddFolder(const char* diskFolder, const char* path, uint8_t method);
-    // Writes the tables and the header and closes the file. False when no
-    // archive is being written, it holds no entry, or a write failed; the
-    // file is then closed with an all-zero header.
+    // Writes the tables and the header, puts the file on the disk and
+    // renames it over the path. False when no archive is being written, it
+    // holds no entry, or a write, the sync or the rename failed (the reason
+    // is in GetLastError); nothing at the path has changed then.
     bool Finish();
-    // Closes an unfinished archive, leaving its header all zero.
+    // Drops an unfinished archive; nothing at the path has changed.
     void Abandon();
 
     // Entries stored so far in the archive being written (or last finished).

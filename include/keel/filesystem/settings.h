@@ -59,8 +59,10 @@ enum : int32_t {
 
 class KEEL_API ISettings {
 public:
-    // Writes every section and key to a new disk file; false when it cannot
-    // be created or a write falls short.
+    // Writes every section and key to the disk file at path: written beside the target under a
+    // temporary name, synced and renamed over it, so a failed save leaves an old file whole; false,
+    // with one log line naming the file and the system's reason, when the file cannot be made or a
+    // write, the final flush, the sync or the rename fails.
     virtual bool Save(const char* path) = 0;
     // Removes every section and key.
     virtual void Clear() = 0;

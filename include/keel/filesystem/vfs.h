@@ -57,7 +57,9 @@ KEEL_API void SetSecondPackageSystemInUse(int32_t flag);
 KEEL_API IFile* OpenFile(const char* path, int32_t diskOnly, int32_t forWriting);
 // Opens path from the packages only, never the disk; null when not packed.
 KEEL_API IFile* OpenPackedFile(const char* path);
-// Creates (or truncates) a disk file for writing; null on failure.
+// Creates (or truncates) a disk file for writing; null on failure. Its
+// Release checks that every byte reached the file and logs a failure (with
+// the file and the system's reason), since Release has no result.
 KEEL_API IFile* CreateDiskFile(const char* path);
 // 1 when some source has path, else 0.
 KEEL_API int32_t FileExists(const char* path);

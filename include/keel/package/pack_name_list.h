@@ -70,7 +70,15 @@ public:
     // another number of records than its first line says (the records read
     // stay in the list).
     bool Load(const char* path);
-    // Writes the list; false when the file cannot be created or a write fails.
+    // Load, and when the list does not match the package's count, write
+    // time and index CRC, the list a Close left under its temporary name
+    // beside path (it is renamed into place only after the package's header
+    // commits) when that one matches. True when the list read matches.
+    bool LoadMatching(const char* path, uint32_t count, uint32_t packageTime, uint32_t packageCrc);
+    // Writes the list to path: written beside the target under a temporary name, synced and renamed
+    // over it, so a failed save leaves an old file whole; false, with one log line naming the file
+    // and the system's reason, when the file cannot be made or a write, the final flush, the sync
+    // or the rename fails.
     bool Save(const char* path, uint32_t packageTime, uint32_t packageCrc);
 
     int32_t Count() const { return count; }

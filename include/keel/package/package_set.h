@@ -7,9 +7,19 @@
 // open package's index lives in memory; additions go to the disk at once,
 // behind everything the package's header refers to, and the new index and
 // header are written at Close: data and index first, synced to the disk,
-// the header last. A process that dies before Close leaves the package as it
-// was at its last Close. Names are kept only in the name list beside each
-// package (keel/package/pack_name_list.h).
+// then the new name list under a temporary name, synced, then the header,
+// which commits the change, and last the name list is renamed into place
+// (a name list left under its temporary name by a kill is taken when it
+// matches the header). A process that dies before Close leaves the package
+// as it was at its last Close. A new package is built under a temporary
+// name and gets its own name only at Close. Names are kept only in the name
+// list beside each package (keel/package/pack_name_list.h).
+//
+// One writer at a time: opening a package for writing (new or existing)
+// locks it, and a second writer, in this process or another, fails at once
+// with a message saying that the package is being written by another
+// process. Opening with PACK_OPEN_READ_ONLY takes no lock and writes
+// nothing.
 //
 // Package names are paths relative to the base folder with a leading '\'
 // (\maps\town\a.dat); case and '/' versus '\' do not matter.
@@ -36,6 +46,10 @@ enum : int32_t {
     PACK_OPTION_MESSAGES = 1,          // value: 0 standard output, 1 standard error, 2 none
     PACK_DEFAULT_SPRITE_THRESHOLD = 0x20000,
     PACK_MAX_BASE_FOLDER = 132,
+    // openExisting values of Open besides 0 (create) and 1 (existing, for
+    // writing): an existing package only read, never locked or written.
+    PACK_OPEN_EXISTING = 1,
+    PACK_OPEN_READ_ONLY = 2,
 };
 
 struct PackFileInfo {
@@ -66,8 +80,12 @@ class KEEL_API PackageSet {
 public:
     // Closes every slot and destroys the object.
     virtual void Release() = 0;
-    // Writes back and frees a slot; a slot outside 0..23 or not open is ignored.
-    virtual void Close(int32_t slot) = 0;
+    // Writes back and frees a slot. True when everything changed reached the
+    // disk (or nothing had changed); false, with a message naming the file
+    // and the system's reason, when a write failed: the package then keeps
+    // its contents of before the opening. False for a slot outside 0..23 or
+    // not open.
+    virtual bool Close(int32_t slot) = 0;
     // Fills out from the first slot whose index holds hash; false (slot -1) when none.
     virtual bool FindFile(uint32_t hash, PackFileInfo* out) = 0;
 
@@ -93,8 +111,10 @@ public:
     // Extracts the named entry of slot to outPath; false when missing or unreadable.
     virtual bool ExtractFileByName(int32_t slot, const char* name, const char* outPath) = 0;
     // Extracts every entry of slot whose name starts with prefix below
-    // outFolder; *outCount receives the entries tried. Names that would
-    // leave outFolder are refused with a message. False for a bad slot or folder.
+    // outFolder; *outCount receives the entries extracted. Each file replaces
+    // an existing one whole. Names that would leave outFolder are refused with
+    // a message. False for a bad slot or folder, or when an entry could not
+    // be read or written (each such entry has its message).
     virtual bool ExtractAll(int32_t slot, int32_t* outCount, const char* outFolder,
                             const char* prefix) = 0;
     // Calls callback for every entry of every slot (a lower slot hides the

@@ -2,7 +2,9 @@
 //
 // Each ReportFile writes timestamped records into files of its own, under
 //   folder\YYYY-MM-DD\<name>_HH-MM-SS[_N].log
-// (N counts further files opened within the same second). A new file starts
+// (N counts further files opened within the same second, and also moves on
+// past a name that is taken: working files are created, never reopened, so
+// two objects or processes never share one). A new file starts
 // when the day changes or the file has grown past maxSize bytes. At closing a
 // file is renamed to show what went into it: <...>_EW.log with error (level
 // 8) and warning (level 4) records, <...>_E.log or <...>_W.log with one kind,
@@ -55,7 +57,9 @@ public:
         ;
     // Closes the current file and gives it its final name (or deletes it when
     // empty). Returns 1 when a file was closed and renamed or deleted, 0 when
-    // none was open or the rename failed (the file keeps its working name).
+    // none was open, a record did not reach the disk (said once in the log,
+    // with the file and the reason) or the rename failed (in the last two
+    // cases the file keeps its working name).
     virtual int Close();
     // Bits 2, 4 and 8 of every record level written since Init.
     uint32_t GetLevelsSeen() const { return levelsSeen; }

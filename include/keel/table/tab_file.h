@@ -62,7 +62,10 @@ public:
     virtual int32_t GetFloat(int32_t row, const char* columnKey, float defaultValue, float* out,
                              int32_t byName) = 0;
 
-    // Writes the table to a new disk file; false when it cannot be written.
+    // Writes the table to the disk file at path: written beside the target under a temporary name,
+    // synced and renamed over it, so a failed save leaves an old file whole; false, with one log
+    // line naming the file and the system's reason, when the file cannot be made or a write, the
+    // final flush, the sync or the rename fails.
     virtual bool Save(const char* path) = 0;
     // The name of a row (its first cell) or column (its cell in row 1); null
     // when there is no such row or column.

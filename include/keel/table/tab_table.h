@@ -43,9 +43,11 @@ public:
     // Replaces the content with the file opened by OpenFile(path, diskOnly,
     // forWriting); false (and an empty table) when it cannot be opened or read.
     virtual bool Load(const char* path, int32_t diskOnly, int32_t forWriting) = 0;
-    // Writes the table to a new disk file, with CR LF line ends unless it was
-    // loaded from a file without carriage returns; false when the file cannot
-    // be created or a write is short.
+    // Writes the table with CR LF line ends unless it was loaded from a file
+    // without carriage returns: written beside the target under a temporary name, synced and
+    // renamed over it, so a failed save leaves an old file whole; false, with one log line naming
+    // the file and the system's reason, when the file cannot be made or a write, the final flush,
+    // the sync or the rename fails.
     virtual bool Save(const char* path) = 0;
     // Removes every row and column.
     virtual void Clear() = 0;

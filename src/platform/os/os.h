@@ -12,12 +12,15 @@
 //                      log's low-level file, working folder, error text,
 //                      console, and the tests' write-fault hook
 //   os_atomic128.h     the 16-byte compare-and-swap of the pools' list heads
-//   os_file_control.h  64-bit stream positions, flushing to the disk, file times
+//   os_file_control.h  64-bit stream positions, syncs, checked writes and
+//                      closes, exclusive creation, file times
+//   os_file_lock.h     one writer at a time: an exclusive advisory lock
 //   os_folder_list.h   listing a folder's items
 //   os_identity.h      network adapters, the millisecond clock, setting the
 //                      local clock, the message box
 //   os_mapping.h       files mapped into memory and their views
 //   os_rename.h        renaming files
+//   os_replace.h       replacing a file whole through a synced temporary
 //   os_text.h          ANSI code page <-> UTF-16 conversion
 //   os_threads.h       threads, semaphores, sleeping, the performance counter,
 //                      per-thread slots with an end-of-thread hook
@@ -126,6 +129,21 @@ void FileClose(int fd);
 // Fault hook for tests: the next count calls of FileWrite fail (return -1)
 // as on a disk that refuses the write. 0 turns it off.
 void FailNextWrites(int32_t count);
+
+// Counted fault hook for tests, over the operations that put a written file
+// on the disk: StreamWrite, FlushStream, SyncStream, CloseStream and
+// TruncateStream (os_file_control.h) and the renames of CommitReplacement and
+// RenameReplacing (os_replace.h). From this call on those operations are
+// counted; the nth (1 = the next one) fails as on a full disk, or, when
+// exitCode is not 0, the process ends at once with that code instead of
+// performing it, as if it were killed just there (no buffer is flushed).
+// nth 0 disarms the hook; counting goes on.
+void FailNthFileOperation(int32_t nth, int exitCode);
+// The number of those operations since FailNthFileOperation was last called.
+int32_t FileOperationCount();
+// For the backends: counts one operation; true when it must fail (the
+// backend then sets the error a full disk gives and reports failure).
+bool TakeFileOperationFault();
 
 // Removes a file; false when it could not.
 bool RemovePath(const char* path);

@@ -1,9 +1,11 @@
 // POSIX backend of the extra file services (see src/platform/os/os_file_control.h).
 #include "platform/os/os_file_control.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <stdint.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,9 +27,85 @@ int64_t StreamLength(FILE* stream) {
 }
 
 bool SyncStream(FILE* stream) {
-    if (stream == nullptr || fflush(stream) != 0) return false;
+    if (stream == nullptr) return false;
+    if (TakeFileOperationFault()) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (fflush(stream) != 0) return false;
     return fsync(fileno(stream)) == 0;
 }
+
+bool StreamWrite(FILE* stream, const void* data, size_t count) {
+    if (stream == nullptr || (data == nullptr && count != 0)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (count == 0) return true;
+    if (TakeFileOperationFault()) {
+        errno = ENOSPC;
+        return false;
+    }
+    errno = 0;
+    if (fwrite(data, 1, count, stream) == count) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+}
+
+bool FlushStream(FILE* stream) {
+    if (stream == nullptr) return false;
+    if (TakeFileOperationFault()) {
+        errno = ENOSPC;
+        return false;
+    }
+    return fflush(stream) == 0;
+}
+
+bool CloseStream(FILE* stream) {
+    if (stream == nullptr) return false;
+    bool flushed = FlushStream(stream);
+    int saved = errno;
+    bool closed = fclose(stream) == 0;
+    if (!flushed) errno = saved;
+    return flushed && closed;
+}
+
+bool TruncateStream(FILE* stream, uint64_t length) {
+    if (stream == nullptr || length > static_cast<uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (TakeFileOperationFault()) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (fflush(stream) != 0) return false;
+    int r;
+    do {
+        r = ftruncate(fileno(stream), static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+FILE* CreateNewStream(const char* path) {
+    char resolved[4096];
+    if (path == nullptr || !ResolvePath(path, resolved, sizeof resolved, false)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = open(resolved, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        int saved = errno;
+        close(fd);
+        unlink(resolved);
+        errno = saved;
+    }
+    return stream;
+}
+
+bool ErrorIsFileExists(int error) { return error == EEXIST; }
 
 bool FileModifyTime(const char* path, uint32_t* seconds) {
     char resolved[4096];

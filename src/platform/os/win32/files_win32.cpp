@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 
 #include "platform/os/win32/windows_api.h"
+#include "platform/os/win32/crt_errors.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -47,18 +48,6 @@ bool FileStatus(const char* path, bool* isFolder, int64_t* size) {
 }
 
 FILE* OpenStream(const char* path, const char* mode) { return fopen(path, mode); }
-
-// The Windows error for a C runtime failure that left no system error behind.
-static DWORD ErrnoAsSystemError(int e) {
-    switch (e) {
-        case ENOENT: return ERROR_PATH_NOT_FOUND;
-        case EACCES: return ERROR_ACCESS_DENIED;
-        case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOSPC: return ERROR_DISK_FULL;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        default: return ERROR_GEN_FAILURE;
-    }
-}
 
 int OpenAppendFile(const char* path, int* error) {
     SetLastError(ERROR_SUCCESS);
