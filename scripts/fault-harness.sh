@@ -141,7 +141,7 @@ fresh_copy() {
 scenario_add() {
   local status=0
   fresh_copy
-  run_killed "$1" "$2" "$pack" add "$work/t.pak" -C "$work/new" -q . || status=$?
+  run_killed "$1" "$2" "$pack" add "$work/t.pak" -C "$work/new" -q . 2>/dev/null || status=$?
   check_old_entries "$work/t.pak" "add killed at $1 #$2" &&
     check_all_or_none "$work/t.pak" "$new_count" "add killed at $1 #$2"
   return $status
@@ -150,7 +150,7 @@ scenario_add() {
 scenario_copy() {
   local status=0
   fresh_copy
-  run_killed "$1" "$2" "$pack" copy "$work/other.pak" "$work/t.pak" -q || status=$?
+  run_killed "$1" "$2" "$pack" copy "$work/other.pak" "$work/t.pak" -q 2>/dev/null || status=$?
   check_old_entries "$work/t.pak" "copy killed at $1 #$2" &&
     check_all_or_none "$work/t.pak" "$new_count" "copy killed at $1 #$2"
   return $status
@@ -160,7 +160,7 @@ scenario_copy() {
 scenario_create() {
   local status=0
   rm -f "$work"/c.pak*
-  run_killed "$1" "$2" "$pack" create "$work/c.pak" -C "$work/old" -q || status=$?
+  run_killed "$1" "$2" "$pack" create "$work/c.pak" -C "$work/old" -q 2>/dev/null || status=$?
   if [ -e "$work/c.pak" ] && "$pack" info "$work/c.pak" >/dev/null 2>&1; then
     local names
     names=$("$pack" list "$work/c.pak" 2>/dev/null | awk '{print $1}' | sort)
@@ -174,7 +174,7 @@ scenario_create() {
 scenario_create_over() {
   local status=0
   fresh_copy
-  run_killed "$1" "$2" "$pack" create "$work/t.pak" -C "$work/new" -q || status=$?
+  run_killed "$1" "$2" "$pack" create "$work/t.pak" -C "$work/new" -q 2>/dev/null || status=$?
   local names
   names=$("$pack" list "$work/t.pak" 2>/dev/null | awk '{print $1}' | grep -c 'new-' || true)
   if [ "$names" -eq 0 ]; then
@@ -190,7 +190,7 @@ scenario_archive() {
   local status=0
   rm -f "$work"/t.zvpk*
   cp "$work/base.zvpk" "$work/t.zvpk"
-  run_killed "$1" "$2" "$pack" archive "$work/t.zvpk" -C "$work/new" -q . || status=$?
+  run_killed "$1" "$2" "$pack" archive "$work/t.zvpk" -C "$work/new" -q . 2>/dev/null || status=$?
   if ! "$pack" archive-verify "$work/t.zvpk" -q >/dev/null 2>&1; then
     fail "archive killed at $1 #$2: the archive does not verify"
   elif ! cmp -s "$work/t.zvpk" "$work/base.zvpk"; then

@@ -149,10 +149,12 @@ TEST_F(FullDisk, EverySaveIsWholeOrLeavesTheOldFile) {
     for (const Saver& saver : Savers()) {
         SCOPED_TRACE(saver.name);
         for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
-        // What the newer save writes, made on a disk with room.
+        // What the newer save writes over the older file, made on a disk with
+        // room (pool statistics blend in the counts of the file they replace).
         keel_test::TempFolder roomy;
         g_disk = roomy.str();
         keel::SetRootPath(roomy.str().c_str());
+        ASSERT_TRUE(saver.save(saver.file, 0));
         ASSERT_TRUE(saver.save(saver.file, 1));
         const std::string newer = ReadAll(roomy.path() / saver.file);
         // The older file on the small disk, then the disk filled up.
