@@ -208,11 +208,54 @@ sweep scenario_create_over
 sweep scenario_archive
 
 # ---- Full disks -------------------------------------------------------------
+
+# keel-pack add and extract with free bytes left on the disk: each either
+# succeeds whole or fails (exit 1, with a message) leaving the package
+# verifying with its old entries, and extracted files whole or absent.
+fill_disk() {
+  local free=$1 avail
+  avail=$(df --output=avail -B1 "$disk" | tail -n 1)
+  [ "$avail" -gt "$free" ] && head -c $((avail - free)) /dev/zero > "$disk/filler.bin" 2>/dev/null || true
+}
+
+full_disk_tools() {
+  local free=$1 status add_status
+  cp "$work/base.pak" "$work/base.pak.txt" "$disk/"
+  fill_disk "$free"
+  status=0
+  "$pack" add "$disk/base.pak" -C "$work/new" -q . >/dev/null 2>"$work/add.err" || status=$?
+  if [ "$status" -eq 0 ]; then
+    check_all_or_none "$disk/base.pak" "$new_count" "add with $free bytes free"
+    [ "$("$pack" list "$disk/base.pak" | grep -c 'new-')" -eq "$new_count" ] ||
+      fail "add with $free bytes free: exit 0 without every new entry"
+  else
+    [ -s "$work/add.err" ] || fail "add with $free bytes free: exit $status without a message"
+  fi
+  add_status=$status
+  rm -f "$work/base-copy.pak"*
+  cp "$disk/base.pak" "$work/base-copy.pak"; cp "$disk/base.pak.txt" "$work/base-copy.pak.txt"
+  check_old_entries "$work/base-copy.pak" "add with $free bytes free" || true
+  rm -f "$disk/filler.bin"
+  rm -rf "$disk/out"
+  fill_disk "$free"
+  status=0
+  "$pack" extract "$work/base.pak" -C "$disk/out" -q >/dev/null 2>"$work/extract.err" || status=$?
+  echo "fault-harness:   add exit $add_status, extract exit $status"
+  [ "$status" -eq 0 ] || [ -s "$work/extract.err" ] || fail "extract with $free bytes free: exit $status without a message"
+  local f
+  while IFS= read -r -d '' f; do
+    cmp -s "$f" "$work/base-out/${f#"$disk/out/"}" ||
+      fail "extract with $free bytes free: ${f#"$disk/out/"} is not whole"
+  done < <(find "$disk/out" -type f -print0 2>/dev/null)
+  if [ "$status" -eq 0 ] && ! diff -r -q "$work/base-out" "$disk/out" >/dev/null 2>&1; then
+    fail "extract with $free bytes free: exit 0 without every file"
+  fi
+}
 disk="$work/disk"
 mkdir -p "$disk"
-mount -t tmpfs -o size=4m tmpfs "$disk" || skip "cannot mount a tmpfs"
+mount -t tmpfs -o size=8m tmpfs "$disk" || skip "cannot mount a tmpfs"
 mounted="$disk"
-for free in 0 1024 4096 20000 65536 300000; do
+for free in 0 1024 4096 20000 65536 300000 3500000; do
   echo "fault-harness: savers with $free bytes free"
   if ! KEEL_FULL_DISK="$disk" KEEL_FULL_DISK_FREE="$free" "$faults" >"$work/savers.log" 2>&1; then
     fail "savers with $free bytes free"
@@ -220,6 +263,8 @@ for free in 0 1024 4096 20000 65536 300000; do
   elif grep -q '\[  SKIPPED \]' "$work/savers.log"; then
     fail "the savers' test skipped with a disk given"
   fi
+  rm -rf "${disk:?}"/*
+  full_disk_tools "$free"
   rm -rf "${disk:?}"/*
 done
 
