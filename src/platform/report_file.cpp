@@ -178,8 +178,9 @@ void ReportFile::Write(int level, const char* text, int length) {
     if (level == REPORT_LEVEL_WARNING) warningSeen = 1;
     if (level == REPORT_LEVEL_ERROR || level == REPORT_LEVEL_WARNING || level == REPORT_LEVEL_NOTE)
         levelsSeen |= static_cast<uint32_t>(level);
+    // A null text is an empty one, whatever length comes with it.
+    size_t size = text == nullptr ? 0 : length < 0 ? strlen(text) : static_cast<size_t>(length);
     if (text == nullptr) text = "";
-    size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
     char line[kLineSize];
     int prefix = snprintf(line, sizeof line, "[%04d-%02d-%02d %02d:%02d:%02d] %s ", now.tm_year + 1900,
                           now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, TagOf(level));

@@ -111,6 +111,7 @@ TEST_F(ReportFileTest, RecordsGoIntoTheDayFolderWithPrefixAndLineEnd) {
         report.Write(keel::REPORT_LEVEL_NOTE, "hello", -1);
         report.Write(7, "abcdef", 3);
         report.Printf(keel::REPORT_LEVEL_NOTE, "%d players", 12);
+        report.Write(keel::REPORT_LEVEL_NOTE, nullptr, 40);  // an empty record; nothing is read
         EXPECT_EQ(1, report.Close());
         EXPECT_EQ(0, report.Close());
         EXPECT_EQ(2u, report.GetLevelsSeen());
@@ -118,7 +119,8 @@ TEST_F(ReportFileTest, RecordsGoIntoTheDayFolderWithPrefixAndLineEnd) {
     EXPECT_EQ(std::set<std::string>{"server_12-00-00.log"}, FilesIn("reports/2024-03-15"));
     EXPECT_EQ("[2024-03-15 12:00:00] NOTE hello\r\n"
               "[2024-03-15 12:00:00] INFO abc\r\n"
-              "[2024-03-15 12:00:00] NOTE 12 players\r\n",
+              "[2024-03-15 12:00:00] NOTE 12 players\r\n"
+              "[2024-03-15 12:00:00] NOTE \r\n",
               temp.Read("reports/2024-03-15/server_12-00-00.log"));
 }
 
