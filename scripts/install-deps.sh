@@ -10,6 +10,7 @@ packages=(
   libclang-rt-14-dev
   libmimalloc-dev libinih-dev libphysfs-dev zip
   libsdl2-dev xvfb xauth xdotool xfonts-base
+  libfuse3-dev fuse3
 )
 
 missing=()
