@@ -76,9 +76,9 @@ int Open(const char* path, fuse_file_info* fi) {
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    const OpenedFile* opened = reinterpret_cast<const OpenedFile*>(fi->fh);
+    OpenedFile* opened = reinterpret_cast<OpenedFile*>(fi->fh);
     if (opened == nullptr) return -EBADF;
-    return g_view->Read(*opened, buffer, size, offset);
+    return g_view->Read(opened, buffer, size, offset);
 }
 
 int Release(const char*, fuse_file_info* fi) {

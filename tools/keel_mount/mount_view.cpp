@@ -247,7 +247,12 @@ bool MountView::OpenPackagesLocked(std::string* error) {
 }
 
 bool MountView::Start(const Options& options, std::string* error) {
+    // FUSE moves the process to "/" once mounted: every path is made
+    // absolute now, so reopening later finds the same files.
     options_ = options;
+    for (std::string* path : {&options_.package, &options_.root, &options_.overrideRoot,
+                              &options_.packageSettings, &options_.archiveList})
+        *path = AbsolutePath(*path);
     startTime_ = static_cast<int64_t>(time(nullptr));
     if (!options_.hostView) {
         DiskStatus s = StatPath(AbsolutePath(options_.package));
@@ -462,9 +467,14 @@ int MountView::List(const char* path, std::vector<std::pair<std::string, bool>>*
 }
 
 int MountView::Open(const char* path, OpenedFile* out) {
-    std::string library;
-    if (!ToLibraryPath(path, &library)) return -ENAMETOOLONG;
     SharedGuard g(lock_);
+    return OpenLocked(path, out);
+}
+
+int MountView::OpenLocked(const std::string& path, OpenedFile* out) {
+    std::string library;
+    if (!ToLibraryPath(path.c_str(), &library)) return -ENAMETOOLONG;
+    out->viewPath = path;
     out->generation = generation_;
     out->libraryPath = library;
     out->hash = 0;
@@ -490,32 +500,52 @@ int MountView::Open(const char* path, OpenedFile* out) {
     return 0;
 }
 
-int MountView::Read(const OpenedFile& opened, char* buffer, size_t size, off_t offset) {
+int MountView::Read(OpenedFile* file, char* buffer, size_t size, off_t offset) {
     SharedGuard g(lock_);
-    if (opened.generation != generation_) return -ESTALE;
-    keel::IFile* file = opened.hash != 0       ? keel::OpenPackedFileByHash(opened.hash)
-                        : options_.hostView    ? keel::OpenFile(opened.libraryPath.c_str(), 0, 0)
-                                               : keel::OpenPackedFile(opened.libraryPath.c_str());
-    if (file == nullptr) return -EIO;
-    uint64_t length = file->GetSize();
+    uint32_t hash = 0;
+    std::string library, view;
+    bool stale = false;
+    {
+        std::lock_guard<std::mutex> l(file->mutex);
+        stale = file->generation != generation_;
+        hash = file->hash;
+        library = file->libraryPath;
+        view = file->viewPath;
+    }
+    if (stale) {
+        // Opened before the packages were reopened: the path now names what
+        // the new packages hold under it, if anything.
+        OpenedFile now;
+        if (OpenLocked(view, &now) != 0) return -ESTALE;
+        std::lock_guard<std::mutex> l(file->mutex);
+        file->generation = now.generation;
+        file->hash = hash = now.hash;
+        file->size = now.size;
+        file->libraryPath = library = now.libraryPath;
+    }
+    keel::IFile* content = hash != 0           ? keel::OpenPackedFileByHash(hash)
+                           : options_.hostView ? keel::OpenFile(library.c_str(), 0, 0)
+                                               : keel::OpenPackedFile(library.c_str());
+    if (content == nullptr) return -EIO;
+    uint64_t length = content->GetSize();
     int result = 0;
     if (offset < 0 || static_cast<uint64_t>(offset) >= length) {
         result = 0;
     } else if (static_cast<uint64_t>(offset) > 0x7FFFFFFFull) {
         result = -EFBIG;  // the file interface seeks with 32-bit offsets
-    } else if (file->Seek(static_cast<int32_t>(offset), 0) != offset) {
+    } else if (content->Seek(static_cast<int32_t>(offset), 0) != offset) {
         result = -EIO;
     } else {
         uint64_t want = std::min<uint64_t>(size, length - static_cast<uint64_t>(offset));
         uint64_t got = 0;
         while (got < want) {
-            uint32_t n = file->Read(buffer + got, static_cast<uint32_t>(want - got));
+            uint32_t n = content->Read(buffer + got, static_cast<uint32_t>(want - got));
             if (n == 0) break;
             got += n;
         }
         result = got == want ? static_cast<int>(got) : -EIO;
     }
-    file->Release();
+    content->Release();
     return result;
 }
 

@@ -26,6 +26,8 @@ struct Attributes {
 // A file opened through the mount: what it was at opening and in which
 // generation of the view.
 struct OpenedFile {
+    std::mutex mutex;  // reads of one file may run on several threads
+    std::string viewPath;
     uint64_t generation = 0;
     std::string libraryPath;  // for the file system's search order
     uint32_t hash = 0;        // one package: the entry's name hash (0: by path)
@@ -61,10 +63,10 @@ public:
     int GetAttributes(const char* path, Attributes* out);
     int List(const char* path, std::vector<std::pair<std::string, bool>>* out);
     int Open(const char* path, OpenedFile* out);
-    // Bytes read (short only at the end of the file), -ESTALE when the view
-    // was reopened since the file was opened, -EIO when the library cannot
-    // deliver bytes the file has.
-    int Read(const OpenedFile& file, char* buffer, size_t size, off_t offset);
+    // Bytes read (short only at the end of the file); -EIO when the library
+    // cannot deliver bytes the file has. A file opened before the packages
+    // were reopened reads what its path names now, -ESTALE when nothing.
+    int Read(OpenedFile* file, char* buffer, size_t size, off_t offset);
 
     // True when a watched file (a package, its name list, the settings file)
     // changed since the last (re)opening.
@@ -76,6 +78,7 @@ public:
 
 private:
     struct SharedGuard;
+    int OpenLocked(const std::string& path, OpenedFile* out);
     bool OpenPackagesLocked(std::string* error);
     std::vector<TreePackage> ListedPackages();
     std::string WatchSignature();

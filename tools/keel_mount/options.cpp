@@ -148,8 +148,9 @@ void PrintUsage() {
         "  -d                   debug: the foreground, FUSE's trace and the library's log\n"
         "\n"
         "Every write is refused (read-only file system). A package rewritten while\n"
-        "mounted is reopened within a second; a file opened before the change then\n"
-        "fails its reads with ESTALE (stale file handle) and must be opened again.\n"
+        "mounted is reopened within a second: from then on every path, also of a\n"
+        "file opened before, reads what the new package holds under it (an error\n"
+        "when it holds nothing there), as with a file rewritten in place.\n"
         "Unmount with: fusermount3 -u MOUNTPOINT\n");
 }
 
