@@ -82,7 +82,12 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
 }
 
 int Release(const char*, fuse_file_info* fi) {
-    delete reinterpret_cast<OpenedFile*>(fi->fh);
+    OpenedFile* opened = reinterpret_cast<OpenedFile*>(fi->fh);
+    if (opened != nullptr) {
+        // After the last read of the file (on whichever thread it ran).
+        std::lock_guard<std::mutex> l(opened->mutex);
+    }
+    delete opened;
     fi->fh = 0;
     return 0;
 }

@@ -474,6 +474,8 @@ int MountView::Open(const char* path, OpenedFile* out) {
 int MountView::OpenLocked(const std::string& path, OpenedFile* out) {
     std::string library;
     if (!ToLibraryPath(path.c_str(), &library)) return -ENAMETOOLONG;
+    // Reads of the file come on other threads; they take this lock too.
+    std::lock_guard<std::mutex> l(out->mutex);
     out->viewPath = path;
     out->generation = generation_;
     out->libraryPath = library;
