@@ -49,7 +49,7 @@ TEST(MountChangeTest, RewrittenPackageIsReopened) {
 
     ASSERT_TRUE(WaitFor([&] { return ListNames(point + "/Maps") == std::vector<std::string>{"a.dat", "new.txt"}; }, 10))
         << "the mount still lists the old package";
-    // Past the kernel's attribute time-out as well.
+    // The kernel's caches are dropped just after the reopening is visible.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(RunCommand("diff -r " + Quote(src) + " " + Quote(point), &out), 0) << out;
     EXPECT_EQ(ReadFile(point + "/Maps/a.dat"), "new contents, longer than before\n");

@@ -16,6 +16,7 @@ namespace keel_mount {
 namespace {
 
 MountView* g_view = nullptr;
+bool g_noOpen = false;
 
 void FillStat(const Attributes& a, struct stat* st) {
     memset(st, 0, sizeof *st);
@@ -30,9 +31,13 @@ void FillStat(const Attributes& a, struct stat* st) {
 }
 
 void* Init(fuse_conn_info* connection, fuse_config* config) {
-    (void)connection;
-    config->entry_timeout = 1.0;
-    config->attr_timeout = 1.0;
+    g_noOpen = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    // Names not found are never cached, so files a reopened package adds
+    // show at once. The host view's disk may change at any time: its names
+    // and attributes are kept one second.
+    double keep = g_view->CachesCanBeKept() ? 60.0 : 1.0;
+    config->entry_timeout = keep;
+    config->attr_timeout = keep;
     config->negative_timeout = 0.0;
     config->use_ino = 0;
     return g_view;
@@ -62,34 +67,22 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
     return 0;
 }
 
+// Opening needs nothing from keel-mount: a read names its path. When the
+// kernel supports it, ENOSYS tells it to stop asking, which also lets it
+// keep the pages it read across openings (and saves open and release round
+// trips per file); reopening the packages drops those pages.
 int Open(const char* path, fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & (O_TRUNC | O_CREAT)) != 0)
         return -EROFS;
-    OpenedFile* opened = new OpenedFile;
-    int r = g_view->Open(path, opened);
-    if (r != 0) {
-        delete opened;
-        return r;
-    }
-    fi->fh = reinterpret_cast<uint64_t>(opened);
-    return 0;
+    Attributes a;
+    int r = g_view->GetAttributes(path, &a);
+    if (r != 0) return r;
+    if (a.folder) return -EISDIR;
+    return g_noOpen ? -ENOSYS : 0;
 }
 
-int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    OpenedFile* opened = reinterpret_cast<OpenedFile*>(fi->fh);
-    if (opened == nullptr) return -EBADF;
-    return g_view->Read(opened, buffer, size, offset);
-}
-
-int Release(const char*, fuse_file_info* fi) {
-    OpenedFile* opened = reinterpret_cast<OpenedFile*>(fi->fh);
-    if (opened != nullptr) {
-        // After the last read of the file (on whichever thread it ran).
-        std::lock_guard<std::mutex> l(opened->mutex);
-    }
-    delete opened;
-    fi->fh = 0;
-    return 0;
+int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+    return g_view->Read(path, buffer, size, offset);
 }
 
 int StatFs(const char*, struct statvfs* st) {
@@ -127,7 +120,6 @@ fuse_operations MakeOperations(MountView* view) {
     ops.readdir = ReadDir;
     ops.open = Open;
     ops.read = Read;
-    ops.release = Release;
     ops.statfs = StatFs;
     ops.write = RefuseWrite;
     ops.create = RefuseCreate;

@@ -466,69 +466,27 @@ int MountView::List(const char* path, std::vector<std::pair<std::string, bool>>*
     return 0;
 }
 
-int MountView::Open(const char* path, OpenedFile* out) {
-    SharedGuard g(lock_);
-    return OpenLocked(path, out);
-}
-
-int MountView::OpenLocked(const std::string& path, OpenedFile* out) {
+// The file a view path names now, opened through the library; null when
+// the path names no file. Called with the view lock held.
+keel::IFile* MountView::OpenContent(const char* path) {
     std::string library;
-    if (!ToLibraryPath(path.c_str(), &library)) return -ENAMETOOLONG;
-    // Reads of the file come on other threads; they take this lock too.
-    std::lock_guard<std::mutex> l(out->mutex);
-    out->viewPath = path;
-    out->generation = generation_;
-    out->libraryPath = library;
-    out->hash = 0;
+    if (!ToLibraryPath(path, &library)) return nullptr;
     if (!options_.hostView) {
         int32_t node = tree_.Find(path);
-        if (node >= 0) {
-            if (tree_.Node(node).folder) return -EISDIR;
-            out->hash = tree_.Node(node).hash;
-            out->size = tree_.Node(node).size;
-            return 0;
-        }
-        keel::IFile* file = keel::OpenPackedFile(library.c_str());
-        if (file == nullptr) return -ENOENT;
-        out->size = file->GetSize();
-        file->Release();
-        return 0;
+        if (node < 0) return keel::OpenPackedFile(library.c_str());
+        if (tree_.Node(node).folder) return nullptr;
+        return keel::OpenPackedFileByHash(tree_.Node(node).hash);
     }
     Attributes a;
-    int r = HostAttributes(path, library, &a);
-    if (r != 0) return r;
-    if (a.folder) return -EISDIR;
-    out->size = static_cast<uint32_t>(a.size);
-    return 0;
+    if (HostAttributes(path, library, &a) != 0 || a.folder) return nullptr;
+    return keel::OpenFile(library.c_str(), 0, 0);
 }
 
-int MountView::Read(OpenedFile* file, char* buffer, size_t size, off_t offset) {
+int MountView::Read(const char* path, char* buffer, size_t size, off_t offset) {
     SharedGuard g(lock_);
-    uint32_t hash = 0;
-    std::string library, view;
-    bool stale = false;
-    {
-        std::lock_guard<std::mutex> l(file->mutex);
-        stale = file->generation != generation_;
-        hash = file->hash;
-        library = file->libraryPath;
-        view = file->viewPath;
-    }
-    if (stale) {
-        // Opened before the packages were reopened: the path now names what
-        // the new packages hold under it, if anything.
-        OpenedFile now;
-        if (OpenLocked(view, &now) != 0) return -ESTALE;
-        std::lock_guard<std::mutex> l(file->mutex);
-        file->generation = now.generation;
-        file->hash = hash = now.hash;
-        file->size = now.size;
-        file->libraryPath = library = now.libraryPath;
-    }
-    keel::IFile* content = hash != 0           ? keel::OpenPackedFileByHash(hash)
-                           : options_.hostView ? keel::OpenFile(library.c_str(), 0, 0)
-                                               : keel::OpenPackedFile(library.c_str());
-    if (content == nullptr) return -EIO;
+    keel::IFile* content = OpenContent(path);
+    // A file opened before its package was reopened without it.
+    if (content == nullptr) return -ESTALE;
     uint64_t length = content->GetSize();
     int result = 0;
     if (offset < 0 || static_cast<uint64_t>(offset) >= length) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "keel/filesystem/file.h"
 #include "options.h"
 #include "package_tree.h"
 
@@ -21,17 +22,6 @@ struct Attributes {
     bool folder = false;
     uint64_t size = 0;
     int64_t time = 0;
-};
-
-// A file opened through the mount: what it was at opening and in which
-// generation of the view.
-struct OpenedFile {
-    std::mutex mutex;  // reads of one file may run on several threads
-    std::string viewPath;
-    uint64_t generation = 0;
-    std::string libraryPath;  // for the file system's search order
-    uint32_t hash = 0;        // one package: the entry's name hash (0: by path)
-    uint32_t size = 0;
 };
 
 // Many readers, one reopening; a waiting reopening holds new readers back so
@@ -62,11 +52,15 @@ public:
     // Each returns 0 or a negative errno.
     int GetAttributes(const char* path, Attributes* out);
     int List(const char* path, std::vector<std::pair<std::string, bool>>* out);
-    int Open(const char* path, OpenedFile* out);
-    // Bytes read (short only at the end of the file); -EIO when the library
-    // cannot deliver bytes the file has. A file opened before the packages
-    // were reopened reads what its path names now, -ESTALE when nothing.
-    int Read(OpenedFile* file, char* buffer, size_t size, off_t offset);
+    // Reads what the path names now (files are not held open: the kernel
+    // is told that opening needs no call). Bytes read, short only at the
+    // end of the file; -EIO when the library cannot deliver bytes the file
+    // has; -ESTALE when the path names no file any more (a file opened
+    // before its package was reopened without it).
+    int Read(const char* path, char* buffer, size_t size, off_t offset);
+    // One package: its files change only when it is reopened, and every
+    // reopening drops the kernel's caches, so they may be kept long.
+    bool CachesCanBeKept() const { return !options_.hostView; }
 
     // True when a watched file (a package, its name list, the settings file)
     // changed since the last (re)opening.
@@ -78,7 +72,7 @@ public:
 
 private:
     struct SharedGuard;
-    int OpenLocked(const std::string& path, OpenedFile* out);
+    keel::IFile* OpenContent(const char* path);
     bool OpenPackagesLocked(std::string* error);
     std::vector<TreePackage> ListedPackages();
     std::string WatchSignature();
