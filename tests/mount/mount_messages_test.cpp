@@ -3,6 +3,8 @@
 // user). Both need root to set up and are skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "mount_fixture.h"
 
 namespace {
@@ -54,6 +56,56 @@ TEST_F(MountMessagesTest, PermissionDenied) {
         GTEST_SKIP() << "the tool cannot be run as another user here: " << out;
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("permission denied on /dev/fuse"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace keel_mount_test;
+
+// -f keeps keel-mount in the foreground until the mount is unmounted, and
+// -d adds FUSE's trace of every request on standard error.
+TEST(MountForegroundTest, ServesUntilUnmountedAndTracesWithD) {
+    ASSERT_FALSE(PackTool().empty()) << "KEEL_PACK_TOOL is not set";
+    std::string why = WhyNoFuse();
+    if (!why.empty()) GTEST_SKIP() << "FUSE cannot be used: " << why;
+    keel_test::TempFolder t;
+    t.Write("src/a.txt", "served in the foreground\n");
+    std::string package = t.str() + "/p.pak", point = t.str() + "/mnt", trace = t.str() + "/trace.txt", out;
+    ASSERT_TRUE(PackFolder(package, t.str() + "/src", &out)) << out;
+    std::filesystem::create_directories(point);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        std::string tool = MountTool();
+        execl(tool.c_str(), tool.c_str(), "-d", package.c_str(), point.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        up = ListNames(point) == std::vector<std::string>{"a.txt"};
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    int status = 0;
+    if (!up) {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+        std::string text = ReadFile(trace);
+        if (text.find("ermission denied") != std::string::npos || text.find("not permitted") != std::string::npos)
+            GTEST_SKIP() << "mounting is not allowed here: " << text;
+        FAIL() << "keel-mount -d did not mount: " << text;
+    }
+    EXPECT_EQ(ReadFile(point + "/a.txt"), "served in the foreground\n");
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "keel-mount left the foreground";
+    ASSERT_EQ(RunCommand("fusermount3 -u " + Quote(point), &out), 0) << out;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string text = ReadFile(trace);
+    EXPECT_NE(text.find("opcode: INIT"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("opcode: READ"), std::string::npos) << text.substr(0, 2000);
 }
 
 }  // namespace
