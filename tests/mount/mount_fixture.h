@@ -72,10 +72,11 @@ inline bool PackFolder(const std::string& package, const std::string& folder, st
 // A mount of keel-mount, unmounted at the end of its scope.
 class Mount {
 public:
-    // Mounts with args (everything before the mount point). 0 on success;
-    // 1 when the machine forbids the mount (*skip says why); else the
-    // tool's exit code, its messages in output.
+    // Mounts with args (everything before the mount point): the tool's exit
+    // code, its messages in output; *skip says why when the machine forbids
+    // the mount (empty otherwise).
     int Start(const std::string& args, const std::string& point, std::string* skip) {
+        skip->clear();
         point_ = point;
         std::filesystem::create_directories(point);
         int rc = RunCommand(Quote(MountTool()) + " " + args + " " + Quote(point), &output);
@@ -84,11 +85,9 @@ public:
             return 0;
         }
         if (output.find("ermission denied") != std::string::npos ||
-            output.find("not permitted") != std::string::npos) {
+            output.find("not permitted") != std::string::npos)
             *skip = "mounting is not allowed here: " + output;
-            return 1;
-        }
-        return rc == 1 ? 2 : rc;
+        return rc;
     }
     ~Mount() { Stop(); }
     bool Stop() {
@@ -113,7 +112,7 @@ private:
         std::string why_ = keel_mount_test::WhyNoFuse();                         \
         if (!why_.empty()) GTEST_SKIP() << "FUSE cannot be used: " << why_;      \
         int rc_ = (mount).Start(args, point, &why_);                             \
-        if (rc_ == 1) GTEST_SKIP() << why_;                                      \
+        if (rc_ != 0 && !why_.empty()) GTEST_SKIP() << why_;                     \
         ASSERT_EQ(rc_, 0) << (mount).output;                                     \
     } while (0)
 

@@ -144,7 +144,7 @@ TEST_F(MountHostViewTest, ArchiveEntriesOpenByPathButAreNotListed) {
 
     Mount wrongKind;
     std::string skip;
-    EXPECT_NE(wrongKind.Start(base + " --archives " + Quote(list) + " 2 4", point, &skip), 0);
+    EXPECT_EQ(wrongKind.Start(base + " --archives " + Quote(list) + " 2 4", point, &skip), 1);
     EXPECT_NE(wrongKind.output.find("uses path hash kind 1, not 2"), std::string::npos) << wrongKind.output;
 
     Mount m;

@@ -132,6 +132,7 @@ int Serve(keel_mount::MountView* view, const keel_mount::Options& o) {
     fuse_args args = FUSE_ARGS_INIT(o.debug ? 4 : 3, const_cast<char**>(argv));
     fuse_operations ops = keel_mount::MakeOperations(view);
     fuse* f = fuse_new(&args, &ops, sizeof ops, view);
+    fuse_opt_free_args(&args);
     if (f == nullptr) {
         fprintf(stderr, "keel-mount: FUSE could not be set up\n");
         return EXIT_FAILED;
