@@ -124,6 +124,32 @@ TEST_F(MountPackageTest, EntriesWithoutANameShowTheirHash) {
     EXPECT_NE(stat((point + "/Maps").c_str(), &st), 0);
 }
 
+// A name list left from an older package: names whose hash the package no
+// longer holds are left out, entries the list does not name show as hashes.
+TEST_F(MountPackageTest, StaleNameListNamesOnlyWhatThePackageHolds) {
+    keel_test::TempFolder u;
+    u.Write("old/a.txt", "a, old\n");
+    u.Write("old/b.txt", "b, only in the old package\n");
+    u.Write("new/a.txt", "a, new\n");
+    u.Write("new/c.txt", "c, only in the new package\n");
+    std::string out, pak = u.str() + "/p.pak";
+    ASSERT_TRUE(PackFolder(pak, u.str() + "/old", &out)) << out;
+    std::filesystem::rename(pak + ".txt", u.str() + "/old-list.txt");
+    std::filesystem::remove(pak);
+    ASSERT_TRUE(PackFolder(pak, u.str() + "/new", &out)) << out;
+    std::filesystem::rename(u.str() + "/old-list.txt", pak + ".txt");
+
+    Mount m;
+    KEEL_MOUNT_OR_SKIP(m, Quote(pak), point);
+    char c[16];
+    snprintf(c, sizeof c, "#%08X", keel::HashFileName("\\c.txt"));
+    EXPECT_EQ(ListNames(point), (std::vector<std::string>{c, "a.txt"}));
+    EXPECT_EQ(ReadFile(point + "/a.txt"), "a, new\n");
+    EXPECT_EQ(ReadFile(point + "/" + c), "c, only in the new package\n");
+    struct stat st;
+    EXPECT_NE(stat((point + "/b.txt").c_str(), &st), 0);
+}
+
 // Overwrites the compressed bytes of block 2 of big.bin in the package, so
 // that block cannot be decoded: reads inside blocks 0 and 1 still work,
 // since only the blocks a read touches are decoded, and a read of block 2
