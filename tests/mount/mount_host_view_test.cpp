@@ -142,13 +142,12 @@ TEST_F(MountHostViewTest, ArchiveEntriesOpenByPathButAreNotListed) {
         << out;
     t.Write("archives.txt", archive + "\n");
 
-    Mount wrongKind;
-    std::string skip;
-    EXPECT_EQ(wrongKind.Start(base + " --archives " + Quote(list) + " 2 4", point, &skip), 1);
-    EXPECT_NE(wrongKind.output.find("uses path hash kind 1, not 2"), std::string::npos) << wrongKind.output;
-
     Mount m;
     KEEL_MOUNT_OR_SKIP(m, base + " --archives " + Quote(list) + " 1 4", point);
+    Mount wrongKind;
+    std::string skip;
+    EXPECT_EQ(wrongKind.Start(base + " --archives " + Quote(list) + " 2 4", t.str() + "/mnt2", &skip), 1);
+    EXPECT_NE(wrongKind.output.find("uses path hash kind 1, not 2"), std::string::npos) << wrongKind.output;
     ConfigureLibrary(false, list);
     std::vector<std::string> files = ExpectEveryFileAsOpenFile();
     for (const char* name : {"arc.txt", "Sub/arcdeep.txt", "big.bin"}) {
