@@ -43,7 +43,9 @@ protected:
         std::string out;
         ASSERT_TRUE(PackFolder(root + "/p0.pak", t.str() + "/p0", &out)) << out;
         ASSERT_TRUE(PackFolder(root + "/p1.pak", t.str() + "/p1", &out)) << out;
-        t.Write("root/packages.ini", "[Packages]\n0=p0.pak\n1=p1.pak\n");
+        // A listed file that is no package: the run-time reader skips it.
+        t.Write("root/broken.pak", "not a package");
+        t.Write("root/packages.ini", "[Packages]\n0=p0.pak\n1=broken.pak\n2=p1.pak\n");
         base = "--root " + Quote(root) + " --override " + Quote(over) + " --sub data --packages " +
                Quote(root + "/packages.ini") + " Packages";
     }

@@ -234,16 +234,10 @@ bool MountView::OpenPackagesLocked(std::string* error) {
     if (!options_.hostView) {
         DiskStatus s = StatPath(packages[0].nativePath);
         if (s.exists) folderTime = s.time;
-    } else {
-        // A listed package the reader skips is skipped here too.
-        packages.erase(std::remove_if(packages.begin(), packages.end(),
-                                      [](const TreePackage& p) {
-                                          DiskStatus s = StatPath(p.nativePath);
-                                          return !s.exists || s.folder;
-                                      }),
-                       packages.end());
     }
-    return tree_.Build(packages, packagePrefix_, !options_.hostView, folderTime, error);
+    // A listed package the run-time reader skips is skipped here too.
+    return tree_.Build(packages, packagePrefix_, !options_.hostView, options_.hostView, folderTime,
+                       error);
 }
 
 bool MountView::Start(const Options& options, std::string* error) {
@@ -320,7 +314,7 @@ std::vector<std::string> MountView::Reopen() {
     if (!OpenPackagesLocked(&error)) {
         fprintf(stderr, "keel-mount: reopening after a change: %s\n", error.c_str());
         std::string ignored;
-        tree_.Build({}, "", false, startTime_, &ignored);
+        tree_.Build({}, "", false, true, startTime_, &ignored);
     }
     ++generation_;
     std::vector<std::string> now = tree_.Paths();

@@ -140,7 +140,8 @@ bool PackageTree::Insert(const std::vector<std::string>& components, uint32_t ha
 }
 
 bool PackageTree::Build(const std::vector<TreePackage>& packages, const std::string& prefix,
-                        bool unnamedAtRoot, int64_t folderTime, std::string* error) {
+                        bool unnamedAtRoot, bool skipUnreadable, int64_t folderTime,
+                        std::string* error) {
     nodes_.clear();
     paths_.clear();
     byPath_.clear();
@@ -151,10 +152,15 @@ bool PackageTree::Build(const std::vector<TreePackage>& packages, const std::str
     paths_.push_back("/");
     byPath_["/"] = 0;
 
-    std::vector<LoadedPackage> loaded(packages.size());
-    for (size_t p = 0; p < packages.size(); ++p) {
-        if (!ReadIndex(packages[p].nativePath, &loaded[p].index, error)) return false;
-        LoadNames(packages[p], &loaded[p]);
+    std::vector<LoadedPackage> loaded;
+    for (const TreePackage& package : packages) {
+        LoadedPackage one;
+        if (!ReadIndex(package.nativePath, &one.index, error)) {
+            if (skipUnreadable) continue;
+            return false;
+        }
+        LoadNames(package, &one);
+        loaded.push_back(std::move(one));
     }
     std::string foldedPrefix = "/" + FoldName(prefix);
     if (foldedPrefix.back() != '/') foldedPrefix += '/';

@@ -33,9 +33,11 @@ public:
     // outside it are left out. With unnamedAtRoot, every entry of the first
     // package that has no usable name is a file "#XXXXXXXX" (its hash in
     // hexadecimal) at the root. Folders and unnamed files get folderTime.
-    // False with *error when a package's header or index cannot be read.
+    // A package whose header or index cannot be read is left out with
+    // skipUnreadable (the run-time reader skips it too); otherwise that is
+    // a failure, with *error saying why.
     bool Build(const std::vector<TreePackage>& packages, const std::string& prefix,
-               bool unnamedAtRoot, int64_t folderTime, std::string* error);
+               bool unnamedAtRoot, bool skipUnreadable, int64_t folderTime, std::string* error);
 
     // The node of a view path ("/", "/a/b"; any case), or -1.
     int32_t Find(const std::string& viewPath) const;
