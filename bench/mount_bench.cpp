@@ -246,6 +246,7 @@ void BM_Mount_Cat10000SmallFiles(benchmark::State& state) {
     state.counters["mounted_ms"] = mount / n * 1000;
     state.counters["mounted_first_ms"] = mountFirst * 1000;
     state.counters["mounted_first_vs_extracted"] = mountFirst / (disk / n);
+    state.counters["mounted_first_vs_passthrough"] = mountFirst / (pass / n);
     state.counters["mounted_vs_extracted"] = mount / disk;
     state.counters["passthrough_vs_extracted"] = pass / disk;
     state.counters["mounted_vs_passthrough"] = mount / pass;
