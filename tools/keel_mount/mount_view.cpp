@@ -316,17 +316,12 @@ std::vector<std::string> MountView::Reopen() {
         std::string ignored;
         tree_.Build({}, "", false, true, startTime_, &ignored);
     }
-    ++generation_;
     std::vector<std::string> now = tree_.Paths();
     lock_.Unlock();
     paths.insert(paths.end(), now.begin(), now.end());
     return paths;
 }
 
-uint64_t MountView::Generation() {
-    SharedGuard g(lock_);
-    return generation_;
-}
 
 // ---- The host view -------------------------------------------------------------
 

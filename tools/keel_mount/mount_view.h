@@ -68,7 +68,6 @@ public:
     // Reopens the packages and rebuilds the tree; returns every view path
     // the kernel may hold stale (old and new), to be invalidated.
     std::vector<std::string> Reopen();
-    uint64_t Generation();
 
 private:
     struct SharedGuard;
@@ -84,7 +83,6 @@ private:
 
     Options options_;
     ViewLock lock_;
-    uint64_t generation_ = 1;
     PackageTree tree_;
     std::vector<std::string> watched_;
     std::string signature_;
