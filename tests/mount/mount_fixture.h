@@ -1,4 +1,5 @@
-// Helpers of the keel-mount tests: whether FUSE can be used here, mounting
+// Helpers of the keel-mount tests: whether FUSE can be used here (where it
+// cannot, the tests skip, or fail when KEEL_MOUNT_REQUIRE_FUSE is set), mounting
 // with the tool named by KEEL_MOUNT_TOOL (packages built with the keel-pack
 // tool named by KEEL_PACK_TOOL), unmounting with fusermount3, and reading
 // files and listings back.
@@ -105,14 +106,27 @@ private:
     bool mounted_ = false;
 };
 
-// Skips the test when FUSE cannot be used, mounts otherwise (a failure to
-// mount that is not the machine's refusal fails the test).
+// True when KEEL_MOUNT_REQUIRE_FUSE is set: a machine that should mount
+// (CI's) then fails these tests instead of skipping them.
+inline bool FuseRequired() {
+    const char* v = std::getenv("KEEL_MOUNT_REQUIRE_FUSE");
+    return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+}
+
+// Skips the test when FUSE cannot be used (fails it under
+// KEEL_MOUNT_REQUIRE_FUSE), mounts otherwise; a failure to mount that is
+// not the machine's refusal fails the test.
+#define KEEL_MOUNT_SKIP_(why)                                                   \
+    do {                                                                         \
+        if (keel_mount_test::FuseRequired()) FAIL() << (why);                    \
+        GTEST_SKIP() << (why);                                                   \
+    } while (0)
 #define KEEL_MOUNT_OR_SKIP(mount, args, point)                                   \
     do {                                                                         \
         std::string why_ = keel_mount_test::WhyNoFuse();                         \
-        if (!why_.empty()) GTEST_SKIP() << "FUSE cannot be used: " << why_;      \
+        if (!why_.empty()) KEEL_MOUNT_SKIP_("FUSE cannot be used: " + why_);     \
         int rc_ = (mount).Start(args, point, &why_);                             \
-        if (rc_ != 0 && !why_.empty()) GTEST_SKIP() << why_;                     \
+        if (rc_ != 0 && !why_.empty()) KEEL_MOUNT_SKIP_(why_);                   \
         ASSERT_EQ(rc_, 0) << (mount).output;                                     \
     } while (0)
 

@@ -69,7 +69,7 @@ using namespace keel_mount_test;
 TEST(MountForegroundTest, ServesUntilUnmountedAndTracesWithD) {
     ASSERT_FALSE(PackTool().empty()) << "KEEL_PACK_TOOL is not set";
     std::string why = WhyNoFuse();
-    if (!why.empty()) GTEST_SKIP() << "FUSE cannot be used: " << why;
+    if (!why.empty()) KEEL_MOUNT_SKIP_("FUSE cannot be used: " + why);
     keel_test::TempFolder t;
     t.Write("src/a.txt", "served in the foreground\n");
     std::string package = t.str() + "/p.pak", point = t.str() + "/mnt", trace = t.str() + "/trace.txt", out;
@@ -95,7 +95,7 @@ TEST(MountForegroundTest, ServesUntilUnmountedAndTracesWithD) {
         waitpid(child, &status, 0);
         std::string text = ReadFile(trace);
         if (text.find("ermission denied") != std::string::npos || text.find("not permitted") != std::string::npos)
-            GTEST_SKIP() << "mounting is not allowed here: " << text;
+            KEEL_MOUNT_SKIP_("mounting is not allowed here: " + text);
         FAIL() << "keel-mount -d did not mount: " << text;
     }
     EXPECT_EQ(ReadFile(point + "/a.txt"), "served in the foreground\n");
