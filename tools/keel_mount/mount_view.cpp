@@ -16,6 +16,7 @@
 #include "keel/filesystem/packed_file_by_hash.h"
 #include "keel/filesystem/settings.h"
 #include "keel/filesystem/vfs.h"
+#include "keel/package/pack_name_list.h"
 
 namespace keel_mount {
 
@@ -86,6 +87,13 @@ std::string ResolveLibraryFile(const std::string& libraryPath) {
     return native;
 }
 
+// The name list beside a package, by the library's own naming rule.
+std::string NameListOf(const std::string& package) {
+    std::vector<char> text(package.size() + 64);
+    snprintf(text.data(), text.size(), PACK_NAME_LIST_FORMAT, package.c_str());
+    return text.data();
+}
+
 std::string GetSetting(void (*getter)(char*)) {
     char text[keel::KEEL_MAX_PATH];
     getter(text);
@@ -137,7 +145,7 @@ std::vector<TreePackage> MountView::ListedPackages() {
     std::vector<TreePackage> out;
     if (!options_.hostView) {
         std::string native = AbsolutePath(options_.package);
-        out.push_back(TreePackage{native, LibraryPath(native + ".txt")});
+        out.push_back(TreePackage{native, LibraryPath(NameListOf(native))});
         return out;
     }
     if (options_.packageSettings.empty()) return out;
@@ -168,7 +176,7 @@ std::vector<TreePackage> MountView::ListedPackages() {
             keel::MakeFullPath(full, primaryRoot.c_str(), library.c_str());
             native = ResolveLibraryFile(full);
         }
-        out.push_back(TreePackage{native, LibraryPath(native + ".txt")});
+        out.push_back(TreePackage{native, LibraryPath(NameListOf(native))});
     }
     settings->Release();
     return out;
@@ -219,7 +227,7 @@ bool MountView::OpenPackagesLocked(std::string* error) {
     }
     for (const TreePackage& p : packages) {
         watched_.push_back(p.nativePath);
-        watched_.push_back(p.nativePath + ".txt");
+        watched_.push_back(NameListOf(p.nativePath));
     }
     signature_ = WatchSignature();
     if (!options_.hostView) {
