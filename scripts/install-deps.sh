@@ -8,6 +8,7 @@ packages=(
   liblua5.1-0-dev libucl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
+  libfuse3-dev fuse3
   libmimalloc-dev libinih-dev libphysfs-dev zip
   libsdl2-dev xvfb xauth xdotool xfonts-base
   strace

@@ -18,6 +18,7 @@
 #include "keel/filesystem/file.h"
 #include "keel/filesystem/file_access_record.h"
 #include "keel/filesystem/package_source.h"
+#include "keel/filesystem/packed_file_by_hash.h"
 #include "keel/filesystem/settings.h"
 #include "keel/filesystem/settings_overrides.h"
 #include "keel/filesystem/vfs.h"

@@ -22,6 +22,11 @@ bool PackageEntryFile::Open(const char* path) {
     return PackageList::FindFileByName(path, &handle_);
 }
 
+bool PackageEntryFile::OpenHash(uint32_t hash) {
+    Close();
+    return PackageList::FindFile(hash, &handle_);
+}
+
 void PackageEntryFile::TakeFrom(PackageEntryFile& other) {
     Close();
     handle_ = other.handle_;
@@ -87,13 +92,27 @@ void PackageEntryFile::Release() {
     g_entryFileCache.Put(this);
 }
 
-IFile* OpenPackageEntryFile(const char* path) {
-    PackageEntryFile opened;
-    if (!opened.Open(path)) return nullptr;
+namespace {
+
+IFile* TakeIntoCachedFile(PackageEntryFile& opened) {
     PackageEntryFile* file = g_entryFileCache.Get();
     KEEL_CHECK(file != nullptr, nullptr);
     file->TakeFrom(opened);
     return file;
+}
+
+}  // namespace
+
+IFile* OpenPackageEntryFile(const char* path) {
+    PackageEntryFile opened;
+    if (!opened.Open(path)) return nullptr;
+    return TakeIntoCachedFile(opened);
+}
+
+IFile* OpenPackageEntryFileByHash(uint32_t hash) {
+    PackageEntryFile opened;
+    if (!opened.OpenHash(hash)) return nullptr;
+    return TakeIntoCachedFile(opened);
 }
 
 void ClearPackageEntryFileCache() { g_entryFileCache.Clear(); }

@@ -19,6 +19,9 @@ public:
 
     // Finds path in the open packages; false when none holds it.
     bool Open(const char* path);
+    // Finds the entry with name hash hash in the open packages; false when
+    // none holds it (or hash is 0).
+    bool OpenHash(uint32_t hash);
     // Moves the handle and content of other here; other is left idle.
     void TakeFrom(PackageEntryFile& other);
 
@@ -44,6 +47,8 @@ private:
 // The package step of OpenFile and OpenPackedFile: a cached
 // PackageEntryFile, or null when no open package holds path.
 IFile* OpenPackageEntryFile(const char* path);
+// The same for an entry known by its name hash.
+IFile* OpenPackageEntryFileByHash(uint32_t hash);
 // Destroys the idle file objects kept for reuse.
 void ClearPackageEntryFileCache();
 
