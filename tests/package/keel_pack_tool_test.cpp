@@ -54,7 +54,7 @@ TEST_F(KeelPackTool, HelpVersionAndUsageErrors) {
     EXPECT_NE(out.find("usage: keel-pack"), std::string::npos);
     EXPECT_EQ(Run("--version"), 0);
     EXPECT_EQ(out.rfind("keel-pack ", 0), 0u);
-    const char* usage[] = {"", "frobnicate x.pak", "create", "add x.pak", "list x.pak extra",
+    const char* usage[] = {"", "frobnicate x.pak", "create", "add x.pak", "info x.pak extra",
                            "create x.pak --sprite-threshold zero", "copy only-one.pak", "list x.pak --bogus"};
     for (const char* args : usage) {
         EXPECT_EQ(Run(args), 2) << args;
