@@ -69,6 +69,10 @@ void Progress::Interrupt() {
     drawn_ = 0;
 }
 
-void Progress::Finish() { Interrupt(); }
+void Progress::Finish() {
+    // The last state is drawn once (a log taken with --progress ends with it).
+    if (show_ && files_ > 0) Draw();
+    Interrupt();
+}
 
 }  // namespace keel_pack
