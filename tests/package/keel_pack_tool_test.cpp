@@ -92,7 +92,10 @@ TEST_F(KeelPackTool, CreateListVerifyExtractAddCopy) {
 
     folder.Write("data/later/new.txt", "new");
     ASSERT_EQ(Run("add " + pak + " -C \"" + At("data") + "\" later -q"), 0) << err;
+    std::string added = folder.Read("game.pak");
     EXPECT_EQ(Run("add " + pak + " -C \"" + At("data") + "\" later -q"), 1);  // already there
+    EXPECT_NE(err.find("new.txt: is already in the package"), std::string::npos) << err;
+    EXPECT_EQ(folder.Read("game.pak"), added);
     ASSERT_EQ(Run("copy " + pak + " \"" + At("copy.pak") + "\" --prefix \"\\later\" -q"), 0) << err;
     ASSERT_EQ(Run("list \"" + At("copy.pak") + "\""), 0);
     EXPECT_NE(out.find("\\later\\new.txt"), std::string::npos);
@@ -413,6 +416,10 @@ TEST_F(KeelPackTool, HelpPerCommandAndOptionChecks) {
         std::string help = out;
         ASSERT_EQ(Run(std::string(command) + " --help"), 0);
         EXPECT_EQ(out, help);
+        if (std::string(command) != "list") {  // there -h gives sizes for people
+            ASSERT_EQ(Run(std::string(command) + " -h"), 0);
+            EXPECT_EQ(out, help);
+        }
     }
     const char* usage[] = {"help nosuch", "extract x.pak --json", "verify x.pak --json",
                            "list x.pak --sort colour", "create x.pak --replace", "list x.pak --exclude a"};

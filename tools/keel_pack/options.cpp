@@ -211,7 +211,8 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
         }
         return true;
     }
-    if (rest.empty() && out->humanSizes && !out->version) out->help = true;
+    // -h gives sizes for people in list (as ls and du have it) and help elsewhere.
+    if (out->humanSizes && !out->version && (rest.empty() || rest[0] != "list")) out->help = true;
     if (out->help && !rest.empty() && KnownCommand(rest[0])) out->helpTopic = rest[0];
     if (out->help || out->version) return true;
     return CheckPositional(out, rest, error);

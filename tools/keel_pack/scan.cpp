@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,8 +74,14 @@ private:
     void VisitFolder(const fs::path& disk, const std::string& name) {
         std::error_code ec;
         std::vector<std::string> items;
-        for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec))
-            items.push_back(it->path().filename().string());
+        for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec)) {
+            try {
+                items.push_back(it->path().filename().string());
+            } catch (const std::exception&) {
+                // Windows: a name the system's code page cannot spell.
+                Problem(name + "\\?", "has a name that the system's code page cannot spell");
+            }
+        }
         if (ec) {
             Problem(name, "cannot be listed: " + ec.message());
             return;
