@@ -448,7 +448,10 @@ TEST_F(KeelPackTool, ProgressOnlyOnATerminalOrAsked) {
     size_t summary = err.find("keel-pack: wrote ");
     ASSERT_NE(summary, std::string::npos) << err;
     ASSERT_GT(summary, 0u);
-    EXPECT_EQ(err[summary - 1], '\r') << err;  // the line was cleared first
+#ifndef _WIN32
+    // The line was cleared first (the Windows runner drops every CR it reads).
+    EXPECT_EQ(err[summary - 1], '\r') << err;
+#endif
     ASSERT_EQ(Run("extract " + Quoted("game.pak") + " -C " + Quoted("out") + " --progress"), 0) << err;
     EXPECT_NE(err.find("100% "), std::string::npos) << err;
 }
