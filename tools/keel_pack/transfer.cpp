@@ -114,6 +114,11 @@ bool ExtractEntries(keel::PackageSet* set, int32_t slot, const Options& o,
             fail("would leave the output folder");
             continue;
         }
+        // The size comes from the index: it is checked before room is made for it.
+        if (!keel::PackSizeIsPlausible(e.size, e.storedSize | e.flags)) {
+            fail("cannot be decoded (its size does not fit its stored length)");
+            continue;
+        }
         data.resize(e.size > 0 ? e.size : 1);
         if (set->ReadEntryData(slot, e.index, data.data(), e.size) != e.size) {
             fail("cannot be decoded");
