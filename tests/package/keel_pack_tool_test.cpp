@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -311,6 +312,9 @@ TEST_F(KeelPackTool, FailedCreateLeavesNothingAndNoClobberKeeps) {
 // whole steps; one that takes nothing exits 1 naming it.
 TEST_F(KeelPackTool, SelectionIgnoresCaseAndSeparatorsByWholeSteps) {
     folder.Write("data/maps-old/x.txt", "old");
+    // A day old, so that an extracted copy without its time cannot pass for it.
+    auto readme = folder.path() / "data/maps/town/readme.txt";
+    std::filesystem::last_write_time(readme, std::filesystem::last_write_time(readme) - std::chrono::hours(24));
     CreateGame();
     std::string list = "list " + Quoted("game.pak");
     const char* prefixes[] = {"/MAPS/", "maps", "\\\\Maps\\\\town", "maps/town/readme.txt"};
@@ -328,6 +332,18 @@ TEST_F(KeelPackTool, SelectionIgnoresCaseAndSeparatorsByWholeSteps) {
     EXPECT_NE(out.find("readme.txt"), std::string::npos) << out;
     EXPECT_NE(out.find("items.txt"), std::string::npos) << out;
     EXPECT_EQ(out.find("maps-old"), std::string::npos) << out;
+    // Sets and single characters, never across a step.
+    const struct { const char* member; bool readme; bool items; } globs[] = {
+        {"text/[hi]tems.txt", false, true}, {"text/[!i]*", false, false}, {"maps/town/readm?.txt", true, false},
+        {"maps/*.txt", false, false},      {"*/*/*.txt", true, false},   {"[a-m]*", true, false},
+    };
+    for (const auto& row : globs) {
+        SCOPED_TRACE(row.member);
+        int status = Run(list + " \"" + row.member + "\"");
+        EXPECT_EQ(status, row.readme || row.items ? 0 : 1) << err;
+        EXPECT_EQ(out.find("readme.txt") != std::string::npos, row.readme) << out;
+        EXPECT_EQ(out.find("items.txt") != std::string::npos, row.items) << out;
+    }
     EXPECT_EQ(Run(list + " maps nothere.txt \"z*\""), 1);
     EXPECT_NE(err.find("nothere.txt: not in"), std::string::npos) << err;
     EXPECT_NE(err.find("z*: not in"), std::string::npos) << err;
@@ -335,6 +351,12 @@ TEST_F(KeelPackTool, SelectionIgnoresCaseAndSeparatorsByWholeSteps) {
 
     ASSERT_EQ(Run("extract " + Quoted("game.pak") + " \"maps/town/*.txt\" -C " + Quoted("out") + " -q"), 0) << err;
     EXPECT_EQ(folder.Read("out/maps/town/readme.txt"), "the town of Keel\n");
+    // The file gets the time the name list recorded, the source's to the second.
+    auto seconds = [&](const char* relative) {
+        auto t = std::filesystem::last_write_time(folder.path() / relative).time_since_epoch();
+        return std::chrono::floor<std::chrono::seconds>(t).count();
+    };
+    EXPECT_EQ(seconds("out/maps/town/readme.txt"), seconds("data/maps/town/readme.txt"));
     EXPECT_FALSE(Exists("out/text"));
     EXPECT_FALSE(Exists("out/maps-old"));
     EXPECT_EQ(Run("extract " + Quoted("game.pak") + " maps/nothere.dat -C " + Quoted("out2")), 1);
