@@ -273,7 +273,7 @@ void PrintUsage() {
         "  --progress              progress line also when not on a terminal\n"
         "  -q                      no progress display\n"
         "  -v                      name every file\n"
-        "  --help, --version\n"
+        "  --help, -h (outside list), --version\n"
         "\n"
         "exit codes: 0 success, 1 failure, 2 usage error\n");
 }
