@@ -17,8 +17,16 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	./scripts/run-demo.sh $(BUILD)
+# The demo builds what it runs quietly (the full log is kept in
+# $(BUILD)/demo-build.log and its end shown when the build fails), then shows
+# only the example host's output.
+demo: deps
+	@mkdir -p $(BUILD)
+	@echo "make demo: building keel, keel-pack and the example host (log: $(BUILD)/demo-build.log)"
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target keel_demo keel-pack; } > $(BUILD)/demo-build.log 2>&1 || \
+	 { tail -n 40 $(BUILD)/demo-build.log; echo "make demo: the build failed; see $(BUILD)/demo-build.log"; exit 1; }
+	@./scripts/run-demo.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)

@@ -25,7 +25,7 @@ void Show(const char* path) {
     }
     std::string text(static_cast<const char*>(file->GetBuffer()), file->GetSize());
     size_t end = text.find('\n');
-    std::printf("  %-24s %s, %u bytes: \"%s\"\n", path, file->IsInPackage() ? "packed " : "disk   ",
+    std::printf("  %-24s %-8s %u bytes: \"%s\"\n", path, file->IsInPackage() ? "packed," : "on disk,",
                 file->GetSize(), text.substr(0, end).c_str());
     file->Release();
 }
@@ -58,6 +58,9 @@ void DemoArchive(const DemoContext& ctx) {
     Show("MAPS/TOWN/NOTICE.TXT");
     Show("text\\items.txt");
     keel::IFile* held = keel::OpenFile("text\\items.txt", 0, 0);
+    std::printf("  text\\items.txt is held open on purpose: the open-file report below lists it\n"
+                "  on an ERROR line, as it lists every file still open (nothing failed):\n");
+    std::fflush(stdout);
     keel::ReportOpenFiles();  // lists the file still held open in the log
     if (held != nullptr) held->Release();
     keel::SetSecondPackageSystemInUse(0);

@@ -75,6 +75,9 @@ void SummariseInSecondHost(const uint8_t* bytes, uint32_t length) {
         }
     }
     other->RestoreTop(top);
+    std::printf("  closing the second host: a script host reports its string table on an\n"
+                "  ASSERT line when it closes; that is a report, not a failed check:\n");
+    std::fflush(stdout);
     other->Release();
 }
 
@@ -96,10 +99,14 @@ void DemoScript(const DemoContext& ctx) {
         for (uint32_t i = 0; i < length && i < 12; ++i) std::printf(" %02X", packed[i]);
         std::printf("%s\n", length > 12 ? " ..." : "");
         if (length > 0) SummariseInSecondHost(packed, length);
-        std::printf("  assigning to a constant is logged and ignored:\n");
+        std::printf("  assigning to a constant is logged and ignored (the ERROR line below is\n"
+                    "  the expected refusal):\n");
+        std::fflush(stdout);
         const char poke[] = "Rarity.RARE = 1";
         host->LoadBuffer(0, "poke", poke, sizeof poke - 1);
     }
+    std::printf("  closing the first host (the same ASSERT report of its string table):\n");
+    std::fflush(stdout);
     host->Release();
 }
 

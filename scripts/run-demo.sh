@@ -26,6 +26,8 @@ printf 'Market day is moved to Friday.\n' > "$work/patch/maps/town/notice.txt"
 printf '%s\n' "$work/base.zvpk" "$work/patch.zvpk" > "$work/archives.txt"
 echo "keel-pack archive-list patch.zvpk:"
 "$pack" archive-list "$work/patch.zvpk"
+echo
+echo "the example host (its log lines carry a time, a level and the thread):"
 cd "$work"
 "$demo" "$root/examples/data" "$work" "$work/demo.pak" \
   -sGraphics.width=1920 -sDemo.recordFileAccess=yes

@@ -177,4 +177,23 @@ TEST_F(KeelPackArchive, VerifyReadsEveryEntry) {
     }
 }
 
+// --method by name, archive-list --json, and the summary's plural.
+TEST_F(KeelPackArchive, MethodByNameAndJsonList) {
+    const char* methods[] = {"plain", "zlib", "ucl"};
+    for (const char* method : methods) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(Run("archive " + Quoted("a.zvpk") + " -C" + Quoted("data") + " --method " + method +
+                      " maps"), 0) << err;
+        EXPECT_NE(err.find("holds 1 entry\n"), std::string::npos) << err;
+        ASSERT_EQ(Run("archive-list " + Quoted("a.zvpk") + " --json"), 0) << err;
+        EXPECT_EQ(out.rfind("[\n  {\"entry\": 0, \"key\": \"", 0), 0u) << out;
+        EXPECT_NE(out.find(std::string("\"method\": \"") + method + "\", \"size\": 17,"), std::string::npos) << out;
+        ASSERT_GE(out.size(), 4u);
+        EXPECT_EQ(out.substr(out.size() - 4), "}\n]\n") << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 1) << out;
+    }
+    EXPECT_EQ(Run("archive " + Quoted("a.zvpk") + " --method lzma maps"), 2);
+    EXPECT_NE(err.find("plain, zlib or ucl"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands.h"
+#include "display.h"
+#include "scan.h"
 #include "keel/archive/archive_check.h"
 #include "keel/archive/archive_format.h"
 #include "keel/archive/archive_writer.h"
@@ -43,6 +45,7 @@ std::string StoredName(std::string relative) {
 bool AddArchivePath(keel::ArchiveWriter* writer, const Options& o, const std::string& path) {
     std::string relative;
     if (!RelativePath(o, path, &relative)) return false;
+    if (!HasParentPart(relative) && !PathExists(o, relative)) return false;
     if (HasParentPart(relative)) {
         std::fprintf(stderr, "keel-pack: %s leaves the folder; archive paths have no .. part\n",
                      path.c_str());
@@ -105,21 +108,30 @@ bool CopyMapped(keel::MappedFile* file, uint64_t offset, uint32_t size, void* ou
 
 // One entry line: position, key, check kind and value, then what the block
 // header says, or why it cannot be read.
+// With json the same as one object of an array (first: no comma before it).
 void PrintEntry(keel::MappedFile* file, const keel::ArchiveHeader& h, uint32_t i,
                 const keel::ArchiveIndexEntry& entry, const keel::ArchiveBlockRecord& record,
-                int* bad) {
-    std::printf("%6u  %08X  %u:%06X  ", i, entry.key, entry.checkKind, keel::ArchiveCheckValue(entry));
+                int* bad, bool json) {
+    if (json)
+        std::printf("%s\n  {\"entry\": %u, \"key\": \"%08X\", \"check\": \"%u:%06X\", ", i == 0 ? "" : ",",
+                    i, entry.key, entry.checkKind, keel::ArchiveCheckValue(entry));
+    else
+        std::printf("%6u  %08X  %u:%06X  ", i, entry.key, entry.checkKind, keel::ArchiveCheckValue(entry));
     keel::ArchiveBlockHeader block;
     if (record.storedSize == 0) {
-        std::printf("(empty record)\n");
+        std::printf(json ? "\"state\": \"empty\"}" : "(empty record)\n");
     } else if (record.storedSize <= keel::ARCHIVE_BLOCK_HEADER_SIZE ||
                !Within(record.offset, record.storedSize, h.dataSize) ||
                !CopyMapped(file, h.dataOffset + record.offset, sizeof block, &block)) {
-        std::printf("(bad record: %" PRIu64 " bytes at %" PRIu64 ")\n", record.storedSize, record.offset);
+        std::printf(json ? "\"state\": \"bad\", \"stored\": %" PRIu64 ", \"offset\": %" PRIu64 "}"
+                         : "(bad record: %" PRIu64 " bytes at %" PRIu64 ")\n",
+                    record.storedSize, record.offset);
         ++*bad;
     } else {
-        std::printf("%-5s %10" PRIu64 " %10" PRIu64 "  %08X\n", MethodName(block.method),
-                    block.contentSize, record.storedSize, block.payloadCrc);
+        std::printf(json ? "\"method\": \"%s\", \"size\": %" PRIu64 ", \"stored\": %" PRIu64
+                           ", \"crc\": \"%08X\"}"
+                         : "%-5s %10" PRIu64 " %10" PRIu64 "  %08X\n",
+                    MethodName(block.method), block.contentSize, record.storedSize, block.payloadCrc);
     }
 }
 
@@ -152,18 +164,25 @@ int ListMapped(keel::MappedFile* file, const Options& o) {
     }
     uint32_t crc = TableCrc(blocks->GetData(), blocks->GetSize(), index->GetData(), index->GetSize());
     bool tablesOk = crc == h.tableCrc && count == blockCount;
-    std::printf("archive %s: %u entries, hash kind %u, tables %s\n", o.package.c_str(), count,
-                h.hashKind, tablesOk ? "ok" : "damaged (count or CRC)");
-    std::printf("%6s  %-8s  %-8s  %-5s %10s %10s  %-8s\n", "entry", "key", "check", "method",
-                "size", "stored", "crc");
+    if (o.json) {
+        std::printf("[");
+    } else {
+        std::printf("archive %s: %s, hash kind %u, tables %s\n", o.package.c_str(),
+                    Count(count, "entry", "entries").c_str(), h.hashKind, tablesOk ? "ok" : "damaged (count or CRC)");
+        std::printf("%6s  %-8s  %-8s  %-5s %10s %10s  %-8s\n", "entry", "key", "check", "method",
+                    "size", "stored", "crc");
+    }
     int bad = 0;
     for (uint32_t i = 0; i < count && i < blockCount; ++i) {
         keel::ArchiveIndexEntry entry;
         keel::ArchiveBlockRecord record;
         std::memcpy(&entry, index->GetData() + static_cast<size_t>(i) * sizeof entry, sizeof entry);
         std::memcpy(&record, blocks->GetData() + static_cast<size_t>(i) * sizeof record, sizeof record);
-        PrintEntry(file, h, i, entry, record, &bad);
+        PrintEntry(file, h, i, entry, record, &bad, o.json);
     }
+    if (o.json) std::printf("%s]\n", count == 0 ? "" : "\n");
+    if (!tablesOk && o.json)
+        std::fprintf(stderr, "keel-pack: %s has damaged tables (count or CRC)\n", o.package.c_str());
     index->Release();
     blocks->Release();
     return tablesOk && bad == 0 ? EXIT_OK : EXIT_FAILED;
@@ -172,6 +191,7 @@ int ListMapped(keel::MappedFile* file, const Options& o) {
 }  // namespace
 
 int RunArchive(const Options& o) {
+    if (!ArchiveFoldersExist(o)) return EXIT_FAILED;  // nothing is created then
     keel::ArchiveWriter writer;
     if (!writer.Create(LibraryPath(o.package).c_str(), static_cast<uint8_t>(o.hashKind),
                        static_cast<uint8_t>(o.checkKind))) {
@@ -182,10 +202,12 @@ int RunArchive(const Options& o) {
     for (const std::string& path : o.paths) ok = AddArchivePath(&writer, o, path) && ok;
     if (!writer.Finish()) {
         std::fprintf(stderr, "keel-pack: %s: %s\n", o.package.c_str(), writer.GetLastError());
+        std::remove(o.package.c_str());  // an archive that was not finished is of no use
         return EXIT_FAILED;
     }
     if (!o.quiet)
-        std::fprintf(stderr, "keel-pack: %s holds %u entries\n", o.package.c_str(), writer.GetEntryCount());
+        std::fprintf(stderr, "keel-pack: %s holds %s\n", o.package.c_str(),
+                     Count(writer.GetEntryCount(), "entry", "entries").c_str());
     return ok ? EXIT_OK : EXIT_FAILED;
 }
 

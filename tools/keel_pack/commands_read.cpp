@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "commands.h"
-#include "console.h"
+#include "display.h"
+#include "names.h"
+#include "package_file.h"
 #include "progress.h"
+#include "select.h"
+#include "transfer.h"
 
 namespace keel_pack {
 
@@ -60,23 +68,23 @@ struct EntryList {
     std::vector<keel::PackFileInfo> entries;
 };
 
-int Collect(keel::PackFileInfo* info, void* user) {
-    static_cast<EntryList*>(user)->entries.push_back(*info);
-    return 1;
-}
-
-// Opens the package read-only in spirit: existing, and nothing is added.
+// Opens the package only to read it: no lock, nothing written.
+// Null after saying why, also when the prefix or a MEMBER takes no entry.
 keel::PackageSet* OpenForReading(const Options& o, int32_t* slot, EntryList* list) {
     keel::PackageSet* set = MakeSet(o);
     if (set == nullptr) return nullptr;
     *slot = OpenPackageForReading(set, o.package);
-    if (*slot < 0) {
+    if (*slot < 0 || !SelectEntries(set, *slot, o, &list->entries)) {
         set->Release();
         return nullptr;
     }
-    int32_t count = 0;
-    if (list != nullptr) set->EnumerateFiles(&Collect, list, &count, o.prefix.c_str());
     return set;
+}
+
+size_t Unnamed(const EntryList& list) {
+    size_t n = 0;
+    for (const keel::PackFileInfo& e : list.entries) n += e.name[0] == '\0' ? 1 : 0;
+    return n;
 }
 
 void PrintJson(const EntryList& list) {
@@ -91,52 +99,38 @@ void PrintJson(const EntryList& list) {
     std::printf("%s]\n", list.entries.empty() ? "" : "\n");
 }
 
-// The package file's header and index as they stand on disk, and what is
-// wrong with them (null when nothing is).
-struct PackageOnDisk {
-    keel::PackHeader header{};
-    uint64_t length = 0;
-    std::vector<keel::PackIndexEntry> index;
-    const char* problem = nullptr;
-};
-
-PackageOnDisk ReadPackageFile(const std::string& path) {
-    PackageOnDisk p;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        p.problem = "cannot be opened";
-        return p;
+// The sort order of list: by name (entries without a name first, by
+// hash), by hash, or largest first.
+void SortEntries(const std::string& order, std::vector<keel::PackFileInfo>* entries) {
+    // Folded names, with the separator before every other character, so that
+    // a folder's entries come right after it ("\git\x" before "\git-man").
+    auto key = [](const char* name) {
+        std::string k = FoldName(name);
+        for (char& c : k)
+            if (c == '\\') c = '\x01';
+        return name[0] == '\0' ? std::string() : k;
+    };
+    std::vector<std::pair<std::string, keel::PackFileInfo>> keyed;
+    for (const keel::PackFileInfo& e : *entries) keyed.emplace_back(key(e.name), e);
+    auto byName = [](const std::pair<std::string, keel::PackFileInfo>& a,
+                     const std::pair<std::string, keel::PackFileInfo>& b) {
+        return a.first != b.first ? a.first < b.first : a.second.hash < b.second.hash;
+    };
+    auto bySize = [&](const std::pair<std::string, keel::PackFileInfo>& a,
+                      const std::pair<std::string, keel::PackFileInfo>& b) {
+        return a.second.size != b.second.size ? a.second.size > b.second.size : byName(a, b);
+    };
+    if (order == "hash") {
+        std::sort(entries->begin(), entries->end(),
+                  [](const keel::PackFileInfo& a, const keel::PackFileInfo& b) { return a.hash < b.hash; });
+        return;
     }
-    bool whole = std::fread(&p.header, 1, sizeof p.header, f) == sizeof p.header;
-    if (whole && std::fseek(f, 0, SEEK_END) == 0) {
-        long end = std::ftell(f);
-        p.length = end > 0 ? static_cast<uint64_t>(end) : 0;
-    }
-    const keel::PackHeader& h = p.header;
-    uint64_t indexBytes = static_cast<uint64_t>(h.count) * keel::PACK_INDEX_ENTRY_SIZE;
-    if (!whole || h.magic != keel::PACK_MAGIC) {
-        p.problem = "is not a package";
-    } else if (h.count > keel::PACK_MAX_ENTRIES) {
-        p.problem = "has a damaged header (too many entries)";
-    } else if (h.indexOffset < keel::PACK_HEADER_SIZE || h.indexOffset + indexBytes > p.length) {
-        p.problem = "is truncated or has a damaged header (its index lies outside the file)";
-    } else {
-        p.index.resize(h.count);
-        bool read = std::fseek(f, static_cast<long>(h.indexOffset), SEEK_SET) == 0 &&
-                    std::fread(p.index.data(), 1, static_cast<size_t>(indexBytes), f) == indexBytes;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(p.index.data()), static_cast<uInt>(indexBytes));
-        if (!read || static_cast<uint32_t>(crc) != h.indexCrc) p.problem = "has a damaged index (its CRC does not match)";
-        for (size_t i = 0; p.problem == nullptr && i < p.index.size(); ++i) {
-            const keel::PackIndexEntry& e = p.index[i];
-            uint64_t end = static_cast<uint64_t>(e.offset) + keel::PackStoredSize(e.storedAndFlags);
-            if (i > 0 && e.hash <= p.index[i - 1].hash) p.problem = "has a damaged index (not sorted)";
-            else if (e.offset < keel::PACK_HEADER_SIZE || end > h.indexOffset)
-                p.problem = "has a damaged index (an entry lies outside the data)";
-        }
-    }
-    std::fclose(f);
-    return p;
+    if (order == "size") std::sort(keyed.begin(), keyed.end(), bySize);
+    else std::sort(keyed.begin(), keyed.end(), byName);
+    for (size_t i = 0; i < keyed.size(); ++i) (*entries)[i] = keyed[i].second;
 }
+
+std::string SizeText(uint32_t size, bool human) { return human ? HumanSize(size) : std::to_string(size); }
 
 }  // namespace
 
@@ -145,12 +139,15 @@ int RunList(const Options& o) {
     EntryList list;
     keel::PackageSet* set = OpenForReading(o, &slot, &list);
     if (set == nullptr) return EXIT_FAILED;
+    SortEntries(o.sort, &list.entries);
     if (o.json) {
         PrintJson(list);
     } else {
+        std::printf("%-48s %10s %10s %-6s %-8s %s\n", "name", "size", "stored", "method", "crc", "time");
         for (const keel::PackFileInfo& e : list.entries)
-            std::printf("%-48s %10u %10u %-6s %08X %s\n", DisplayName(e).c_str(), e.size,
-                        e.storedSize, MethodName(e.flags), e.crc, TimeText(e.modifyTime).c_str());
+            std::printf("%-48s %10s %10s %-6s %08X %s\n", DisplayName(e).c_str(),
+                        SizeText(e.size, o.humanSizes).c_str(), SizeText(e.storedSize, o.humanSizes).c_str(),
+                        MethodName(e.flags), e.crc, TimeText(e.modifyTime).c_str());
     }
     set->Release();
     return EXIT_OK;
@@ -161,43 +158,53 @@ int RunExtract(const Options& o) {
     EntryList list;
     keel::PackageSet* set = OpenForReading(o, &slot, &list);
     if (set == nullptr) return EXIT_FAILED;
-    Progress progress(!o.quiet && StderrIsTerminal(), o.verbose, "extracted");
-    progress.Attach(set);
-    int32_t tried = 0;
-    std::string folder = LibraryPath(o.folder.empty() ? "." : o.folder);
-    bool ok = set->ExtractAll(slot, &tried, folder.c_str(), o.prefix.c_str());
+    if (size_t unnamed = Unnamed(list))
+        std::fprintf(stderr, "keel-pack: %s without a name written as hash-XXXXXXXX\n",
+                     Count(unnamed, "entry", "entries").c_str());
+    Progress progress(ShowProgress(o), o.verbose, "extracted");
+    int64_t total = 0;
+    for (const keel::PackFileInfo& e : list.entries) total += e.size;
+    progress.SetTotal(total);
+    int32_t written = 0;
+    bool ok = ExtractEntries(set, slot, o, list.entries, &progress, &written);
     progress.Finish();
     set->Release();
-    // tried counts the files written whole; each failure has its message.
-    size_t done = static_cast<size_t>(tried);
-    if (!ok && done == 0 && !list.entries.empty())
-        std::fprintf(stderr, "keel-pack: cannot extract into %s\n", folder.c_str());
-    if (!o.quiet) std::fprintf(stderr, "keel-pack: extracted %zu of %zu entries\n", done,
-                               list.entries.size());
-    return ok && done == list.entries.size() ? EXIT_OK : EXIT_FAILED;
+    if (!o.quiet)
+        std::fprintf(stderr, "keel-pack: extracted %d of %s into %s\n", written,
+                     Count(list.entries.size(), "entry", "entries").c_str(),
+                     o.folder.empty() ? "." : o.folder.c_str());
+    return ok && static_cast<size_t>(written) == list.entries.size() ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunInfo(const Options& o) {
     PackageOnDisk p = ReadPackageFile(o.package);
     const keel::PackHeader& header = p.header;
     if (p.problem != nullptr && (p.header.magic != keel::PACK_MAGIC || p.length == 0)) {
-        std::fprintf(stderr, "keel-pack: %s %s\n", o.package.c_str(), p.problem);
+        std::fprintf(stderr, "keel-pack: %s %s%s%s\n", o.package.c_str(), p.problem,
+                     p.reason.empty() ? "" : ": ", p.reason.c_str());
         return EXIT_FAILED;
     }
     keel::PackNameList names;
-    std::string listPath = o.package + ".txt";
-    bool loaded = names.Load(listPath.c_str());
+    std::string listPath = NameListPath(o.package);
+    std::error_code ec;
+    bool present = std::filesystem::exists(listPath, ec);
+    bool loaded = present && names.Load(LibraryPath(listPath).c_str());
     // A list a killed Close left under its temporary name counts when it matches.
-    bool matches = names.LoadMatching(listPath.c_str(), header.count, header.writeTime, header.indexCrc);
+    bool matches = names.LoadMatching(LibraryPath(listPath).c_str(), header.count, header.writeTime,
+                                      header.indexCrc);
     loaded = loaded || matches;
+    present = present || matches;
     std::printf("package      %s\n", o.package.c_str());
     std::printf("entries      %u\n", header.count);
     std::printf("index        at %u, CRC %08X\n", header.indexOffset, header.indexCrc);
     std::printf("data         from %u\n", header.dataOffset);
     std::printf("written      %s (%u)\n", TimeText(header.writeTime).c_str(), header.writeTime);
-    std::printf("name list    %s: %s, %d names\n", listPath.c_str(),
-                matches ? "matches" : (loaded ? "does not match" : "missing or damaged"),
-                names.Count());
+    if (!present)
+        std::printf("name list    %s: not found (entries are known by hash only)\n", listPath.c_str());
+    else
+        std::printf("name list    %s: %s, %s read\n", listPath.c_str(),
+                    matches ? "matches" : (loaded ? "does not match the package" : "damaged"),
+                    Count(static_cast<uint64_t>(names.Count() > 0 ? names.Count() : 0), "name", "names").c_str());
     if (p.problem != nullptr) {
         std::fprintf(stderr, "keel-pack: %s %s\n", o.package.c_str(), p.problem);
         return EXIT_FAILED;
@@ -205,12 +212,15 @@ int RunInfo(const Options& o) {
     return EXIT_OK;
 }
 
+// Every entry is decoded; one with a name-list record is also checked
+// against its CRC. An entry without a record can only be checked by its
+// decoding, and verify says so apart from the damage it finds.
 int RunVerify(const Options& o) {
     int32_t slot = -1;
     EntryList list;
     keel::PackageSet* set = OpenForReading(o, &slot, &list);
     if (set == nullptr) return EXIT_FAILED;
-    int bad = 0;
+    size_t bad = 0;
     std::vector<unsigned char> data;
     for (const keel::PackFileInfo& e : list.entries) {
         const char* problem = nullptr;
@@ -221,18 +231,24 @@ int RunVerify(const Options& o) {
             n = set->ReadEntryData(slot, e.index, data.data(), e.size);
         }
         if (n != e.size) problem = "cannot be decoded";
-        else if (e.name[0] == '\0') problem = "has no record in the name list";
-        else if (crc32(0, data.data(), n) != e.crc) problem = "has a CRC that does not match";
+        else if (e.name[0] != '\0' && crc32(0, data.data(), n) != e.crc) problem = "has a CRC that does not match";
         if (problem != nullptr) {
             ++bad;
             std::fprintf(stderr, "keel-pack: %s %s\n", DisplayName(e).c_str(), problem);
         } else if (o.verbose) {
-            std::fprintf(stderr, "ok %s\n", e.name);
+            std::fprintf(stderr, "ok %s\n", DisplayName(e).c_str());
         }
     }
     set->Release();
-    if (!o.quiet) std::fprintf(stderr, "keel-pack: %zu entries checked, %d bad\n",
-                               list.entries.size(), bad);
+    size_t unnamed = Unnamed(list);
+    if (!o.quiet) {
+        std::fprintf(stderr, "keel-pack: %s checked, %zu bad\n",
+                     Count(list.entries.size(), "entry", "entries").c_str(), bad);
+        if (unnamed > 0)
+            std::fprintf(stderr, "keel-pack: %s no name (%s): %s checked by decoding only\n",
+                         Count(unnamed, "entry has", "entries have").c_str(),
+                         NameListPath(o.package).c_str(), unnamed == 1 ? "it was" : "they were");
+    }
     return bad == 0 ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -6,7 +6,12 @@
 #include "commands.h"
 #include "console.h"
 #include "keel/filesystem/vfs.h"
+#include "display.h"
+#include "package_file.h"
 #include "progress.h"
+#include "scan.h"
+#include "select.h"
+#include "transfer.h"
 
 namespace keel_pack {
 
@@ -19,19 +24,6 @@ keel::PackageSet* MakeSet(const Options& o) {
     set->SetOption(keel::PACK_OPTION_MESSAGES, 1);
     if (o.spriteThreshold > 0) set->SetOption(keel::PACK_OPTION_SPRITE_THRESHOLD, o.spriteThreshold);
     return set;
-}
-
-int32_t OpenPackage(keel::PackageSet* set, const std::string& path, bool existing, bool noDup) {
-    int32_t slot = set->Open(LibraryPath(path).c_str(), existing ? 1 : 0, noDup ? 1 : 0);
-    if (slot < 0) std::fprintf(stderr, "keel-pack: cannot %s %s\n", existing ? "open" : "create",
-                               path.c_str());
-    return slot;
-}
-
-int32_t OpenPackageForReading(keel::PackageSet* set, const std::string& path) {
-    int32_t slot = set->Open(LibraryPath(path).c_str(), keel::PACK_OPEN_READ_ONLY, 1);
-    if (slot < 0) std::fprintf(stderr, "keel-pack: cannot open %s\n", path.c_str());
-    return slot;
 }
 
 // Closes the package written to; false, after saying so, when what was
@@ -64,18 +56,19 @@ bool RelativePath(const Options& o, const std::string& path, std::string* out) {
 
 namespace {
 
-// A file is added with AddFile, anything else as a folder.
-bool AddPath(keel::PackageSet* set, int32_t slot, const Options& o, const std::string& path) {
-    std::string relative;
-    if (!RelativePath(o, path, &relative)) return false;
-    if (relative == ".") return set->AddFolder(slot, ".", nullptr);
-    std::string base = LibraryPath(o.folder);
-    std::string full = base.empty() ? relative : base + "\\" + relative;
-    if (keel::FileExists(full.c_str())) return set->AddFile(slot, relative.c_str());
-    return set->AddFolder(slot, relative.c_str(), nullptr);
+bool TargetExists(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
 }
 
 int AddAll(const Options& o, bool existing) {
+    bool replaced = !existing && TargetExists(o.package);
+    if (replaced && o.noClobber) {
+        std::fprintf(stderr, "keel-pack: %s exists; --no-clobber keeps it\n", o.package.c_str());
+        return EXIT_FAILED;
+    }
     keel::PackageSet* set = MakeSet(o);
     if (set == nullptr) return EXIT_FAILED;
     std::string base = LibraryPath(o.folder);
@@ -86,40 +79,38 @@ int AddAll(const Options& o, bool existing) {
         return EXIT_FAILED;
     }
     set->SetBaseFolder(base.c_str());
+    // The scan comes first: a create whose names cannot all be stored writes nothing.
+    ScanResult scan = ScanPaths(o);
+    if (!existing && !AcceptScan(o, scan, true)) {
+        set->Release();
+        return EXIT_FAILED;
+    }
     int32_t slot = OpenPackage(set, o.package, existing, o.noDuplicateCheck);
     if (slot < 0) {
         set->Release();
         return EXIT_FAILED;
     }
-    Progress progress(!o.quiet && StderrIsTerminal(), o.verbose, "added");
+    if (existing) {
+        DropPresent(set, &scan);
+        if (!AcceptScan(o, scan, false)) {
+            set->Release();
+            return EXIT_FAILED;
+        }
+    }
+    Progress progress(ShowProgress(o), o.verbose, "added");
+    progress.SetTotal(static_cast<int64_t>(scan.bytes));
     progress.Attach(set);
-    bool ok = true;
-    std::vector<std::string> paths = o.paths;
-    if (paths.empty()) paths.push_back(".");
-    for (const std::string& path : paths) ok = AddPath(set, slot, o, path) && ok;
+    int32_t added = 0;
+    bool ok = AddScanned(set, slot, scan, &progress, &added);
     progress.Finish();
     uint32_t count = set->GetEntryCount(slot);
     bool closed = ClosePackage(set, slot, o.package);
     set->Release();
-    if (!o.quiet && closed)
-        std::fprintf(stderr, "keel-pack: %s holds %u entries\n", o.package.c_str(), count);
+    // Nothing stored, nothing left (a package that was there before keeps
+    // what Close made of it).
+    if (!existing && count == 0 && !replaced) RemovePackageFiles(o.package);
+    if (!o.quiet && closed) PrintAddSummary(o, existing, added, count);
     return ok && closed ? EXIT_OK : EXIT_FAILED;
-}
-
-struct CopyList {
-    std::vector<keel::PackFileInfo> entries;
-};
-
-int CollectSource(keel::PackFileInfo* info, void* user) {
-    if (info->slot == 0) static_cast<CopyList*>(user)->entries.push_back(*info);
-    return 1;
-}
-
-bool TargetExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace
@@ -131,18 +122,24 @@ int RunCopy(const Options& o) {
     keel::PackageSet* set = MakeSet(o);
     if (set == nullptr) return EXIT_FAILED;
     int32_t source = OpenPackageForReading(set, o.package);
-    int32_t target = source < 0 ? -1 : OpenPackage(set, o.target, TargetExists(o.target), true);
+    std::vector<keel::PackFileInfo> entries;
+    bool existed = TargetExists(o.target);
+    // What to copy, and the names already in the target, are settled
+    // before the target is opened.
+    if (source < 0 || !SelectEntries(set, source, o, &entries) ||
+        !RefusePresent(o, existed, &entries)) {
+        set->Release();
+        return EXIT_FAILED;
+    }
+    int32_t target = OpenPackage(set, o.target, existed, true);
     if (target < 0) {
         set->Release();
         return EXIT_FAILED;
     }
-    CopyList list;
-    int32_t count = 0;
-    set->EnumerateFiles(&CollectSource, &list, &count, o.prefix.c_str());
     bool ok = true;
-    size_t copied = 0;
+    int32_t copied = 0;
     std::vector<unsigned char> stored;
-    for (keel::PackFileInfo info : list.entries) {
+    for (keel::PackFileInfo info : entries) {
         stored.resize(info.storedSize);
         if (set->ReadRawEntry(source, info.index, stored.data(), info.storedSize) != info.storedSize) {
             std::fprintf(stderr, "keel-pack: cannot read %s (hash %08X)\n", info.name, info.hash);
@@ -151,7 +148,6 @@ int RunCopy(const Options& o) {
         }
         info.slot = target;
         if (!set->WriteRawEntry(&info, stored.data())) {
-            std::fprintf(stderr, "keel-pack: cannot copy %s (hash %08X)\n", info.name, info.hash);
             ok = false;
             continue;
         }
@@ -162,7 +158,10 @@ int RunCopy(const Options& o) {
     bool closed = ClosePackage(set, target, o.target);
     if (!closed) copied = 0;
     set->Release();
-    if (!o.quiet) std::fprintf(stderr, "keel-pack: copied %zu entries\n", copied);
+    if (!existed && copied == 0) RemovePackageFiles(o.target);
+    if (!o.quiet && closed)
+        std::fprintf(stderr, "keel-pack: copied %s to %s\n",
+                     Count(static_cast<uint64_t>(copied), "entry", "entries").c_str(), o.target.c_str());
     return ok && closed ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "help.h"
 #include "keel/export.h"
 #include "keel/filesystem/vfs.h"
 #include "options.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         return keel_pack::EXIT_USAGE;
     }
     if (o.help) {
-        keel_pack::PrintUsage();
+        if (o.helpTopic.empty() || !keel_pack::PrintCommandHelp(o.helpTopic)) keel_pack::PrintUsage();
         return keel_pack::EXIT_OK;
     }
     if (o.version) {

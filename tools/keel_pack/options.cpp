@@ -8,7 +8,9 @@ namespace keel_pack {
 
 namespace {
 
-bool TakesPaths(const std::string& c) { return c == "create" || c == "add" || c == "archive"; }
+bool TakesPaths(const std::string& c) {
+    return c == "create" || c == "add" || c == "archive" || c == "list" || c == "extract";
+}
 
 // Commands that need at least one PATH.
 bool NeedsPaths(const std::string& c) { return c == "add" || c == "archive"; }
@@ -50,7 +52,42 @@ bool ParseArchiveOption(int argc, char** argv, int* i, Options* out, std::string
     out->archiveOptions = true;
     if (a == "--hash-kind") return TakeNumber(argc, argv, i, 1, 4, &out->hashKind, error);
     if (a == "--check-kind") return TakeNumber(argc, argv, i, 1, 4, &out->checkKind, error);
-    return TakeNumber(argc, argv, i, 0, 2, &out->method, error);
+    // The method by name, or by its number.
+    static const char* const names[] = {"plain", "zlib", "ucl"};
+    if (*i + 1 < argc) {
+        for (int32_t m = 0; m < 3; ++m) {
+            if (std::strcmp(argv[*i + 1], names[m]) == 0) {
+                out->method = m;
+                ++*i;
+                return true;
+            }
+        }
+    }
+    if (TakeNumber(argc, argv, i, 0, 2, &out->method, error)) return true;
+    *error = "--method needs plain, zlib or ucl (or 0, 1, 2)";
+    return false;
+}
+
+// The options of the newer commands: selection, refusal and display.
+bool ParseListOption(int argc, char** argv, int* i, Options* out, std::string* error) {
+    std::string a = argv[*i];
+    std::string value;
+    if (a == "--exclude") {
+        if (!TakeValue(argc, argv, i, &value, error)) return false;
+        out->excludes.push_back(value);
+    } else if (a == "--sort") {
+        if (!TakeValue(argc, argv, i, &out->sort, error)) return false;
+        if (out->sort != "name" && out->sort != "hash" && out->sort != "size") {
+            *error = "--sort needs name, hash or size";
+            return false;
+        }
+    } else if (a.compare(0, 2, "-C") == 0 && a.size() > 2) {
+        out->folder = a.substr(2);
+    } else {
+        *error = "unknown option " + a;
+        return false;
+    }
+    return true;
 }
 
 bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error) {
@@ -60,7 +97,12 @@ bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error
     else if (a == "-v") out->verbose = true;
     else if (a == "--json") out->json = true;
     else if (a == "--no-duplicate-check") out->noDuplicateCheck = true;
-    else if (a == "--help" || a == "-h") out->help = true;
+    else if (a == "--help") out->help = true;
+    else if (a == "-h") out->humanSizes = true;
+    else if (a == "--skip-bad") out->skipBad = true;
+    else if (a == "--replace") out->replace = true;
+    else if (a == "--no-clobber") out->noClobber = true;
+    else if (a == "--progress") out->progress = true;
     else if (a == "--version") out->version = true;
     else if (a == "-C") return TakeValue(argc, argv, i, &out->folder, error);
     else if (a == "--prefix") return TakeValue(argc, argv, i, &out->prefix, error);
@@ -76,8 +118,32 @@ bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error
         }
         out->spriteThreshold = static_cast<int32_t>(n);
     } else {
-        *error = "unknown option " + a;
-        return false;
+        return ParseListOption(argc, argv, i, out, error);
+    }
+    return true;
+}
+
+// An option given to a command it does nothing for is refused.
+bool CheckOptionsBelong(const Options& o, std::string* error) {
+    const std::string& c = o.command;
+    struct Rule {
+        bool given;
+        bool belongs;
+        const char* text;
+    };
+    const Rule rules[] = {
+        {o.json, c == "list" || c == "archive-list", "--json belongs to list and archive-list"},
+        {o.skipBad, c == "create" || c == "add" || c == "copy", "--skip-bad belongs to create, add and copy"},
+        {o.replace, c == "copy", "--replace belongs to copy"},
+        {o.noClobber, c == "create", "--no-clobber belongs to create"},
+        {!o.excludes.empty(), c == "create" || c == "add", "--exclude belongs to create and add"},
+        {o.humanSizes || o.sort != "name", c == "list", "-h and --sort belong to list"},
+    };
+    for (const Rule& rule : rules) {
+        if (rule.given && !rule.belongs) {
+            *error = rule.text;
+            return false;
+        }
     }
     return true;
 }
@@ -114,7 +180,7 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
         *error = "--hash-kind, --check-kind and --method belong to the archive command";
         return false;
     }
-    return true;
+    return CheckOptionsBelong(*out, error);
 }
 
 }  // namespace
@@ -131,6 +197,23 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* error) {
             rest.push_back(argv[i]);
         }
     }
+    // keel-pack help [COMMAND], COMMAND --help, and -h alone, print help.
+    if (!rest.empty() && rest[0] == "help") {
+        out->help = true;
+        if (rest.size() > 2) {
+            *error = "help takes at most one COMMAND";
+            return false;
+        }
+        if (rest.size() == 2) out->helpTopic = rest[1];
+        if (!out->helpTopic.empty() && !KnownCommand(out->helpTopic)) {
+            *error = "unknown command " + out->helpTopic;
+            return false;
+        }
+        return true;
+    }
+    // -h gives sizes for people in list (as ls and du have it) and help elsewhere.
+    if (out->humanSizes && !out->version && (rest.empty() || rest[0] != "list")) out->help = true;
+    if (out->help && !rest.empty() && KnownCommand(rest[0])) out->helpTopic = rest[0];
     if (out->help || out->version) return true;
     return CheckPositional(out, rest, error);
 }
@@ -149,37 +232,48 @@ void PrintUsage() {
     std::printf(
         "usage: keel-pack COMMAND ARGUMENTS [OPTIONS]\n"
         "\n"
-        "commands:\n"
+        "commands (keel-pack help COMMAND, or COMMAND --help, for one of them):\n"
         "  create PACKAGE [-C DIR] [PATH...]  new package from files and folders under DIR\n"
-        "                                     (default: the current folder; PATH default: all)\n"
+        "                                     (default: the current folder; PATH default: all);\n"
+        "                                     an existing PACKAGE is replaced\n"
         "  add PACKAGE [-C DIR] PATH...       add files and folders to an existing package\n"
-        "  list PACKAGE [--prefix P] [--json] one line per entry: name, size, stored size,\n"
-        "                                     method, CRC, time\n"
-        "  extract PACKAGE [-C OUTDIR] [--prefix P]\n"
+        "  list PACKAGE [MEMBER...] [--prefix P] [--json]\n"
+        "                                     one line per entry, by name: name, size, stored\n"
+        "                                     size, method, CRC, time\n"
+        "  extract PACKAGE [MEMBER...] [-C OUTDIR] [--prefix P]\n"
         "                                     write the entries below OUTDIR\n"
         "  info PACKAGE                       header fields and the state of the name list\n"
         "  verify PACKAGE                     decode every entry and check its CRC\n"
-        "  copy SOURCE TARGET [--prefix P]    copy stored entries without recompressing\n"
+        "  copy SOURCE TARGET [--prefix P] [--replace]\n"
+        "                                     copy stored entries without recompressing\n"
         "  archive ARCHIVE [-C DIR] [--hash-kind K] [--check-kind K] [--method M] PATH...\n"
         "                                     new ZVPK archive of files and folders under DIR\n"
         "                                     (PATH . stores everything)\n"
-        "  archive-list ARCHIVE               one line per entry: key, check, method, sizes,\n"
+        "  archive-list ARCHIVE [--json]      one line per entry: key, check, method, sizes,\n"
         "                                     CRC (archives store no names)\n"
         "  archive-verify ARCHIVE             read every entry and check its size, CRC and\n"
         "                                     decoding\n"
         "\n"
         "options:\n"
-        "  -C DIR                  folder files are taken from (create, add) or written to\n"
-        "  --prefix P              only entries whose name starts with P (e.g. \\maps\\)\n"
+        "  -C DIR, -CDIR           folder files are taken from (create, add) or written to\n"
+        "  MEMBER                  a name or glob (maps/town/*.dat) of entries (list, extract)\n"
+        "  --prefix P              only entries at or below the folder P (e.g. maps/town)\n"
+        "  --exclude PATTERN       leave out matching names (create, add; repeatable)\n"
+        "  --skip-bad              store the rest when some names cannot be (create, add,\n"
+        "                          copy); without it nothing is written\n"
+        "  --replace               copy: replace entries already in TARGET\n"
+        "  --no-clobber            create: refuse to replace an existing PACKAGE\n"
+        "  --sort name|hash|size   list order (default name); -h sizes for people\n"
         "  --sprite-threshold N    store sprite files of N bytes or more per frame\n"
         "  --no-duplicate-check    do not refuse names already in other open packages\n"
         "  --hash-kind K           path hash kind 1..4 of the archive's keys (default 1)\n"
         "  --check-kind K          path hash kind 1..4 of its check values (default 2)\n"
-        "  --method M              0 plain, 1 zlib, 2 UCL NRV2B (default 1)\n"
-        "  --json                  list as JSON\n"
+        "  --method M              plain, zlib (default) or ucl (or 0, 1, 2)\n"
+        "  --json                  list and archive-list as JSON\n"
+        "  --progress              progress line also when not on a terminal\n"
         "  -q                      no progress display\n"
         "  -v                      name every file\n"
-        "  --help, --version\n"
+        "  --help, -h (outside list), --version\n"
         "\n"
         "exit codes: 0 success, 1 failure, 2 usage error\n");
 }

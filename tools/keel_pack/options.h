@@ -15,7 +15,10 @@ struct Options {
     std::string target;   // TARGET for copy
     std::string folder;   // -C
     std::string prefix;   // --prefix
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // PATHs (create, add, archive) or MEMBERs (list, extract)
+    std::vector<std::string> excludes;  // --exclude, repeatable
+    std::string sort = "name";          // --sort (list): name, hash or size
+    std::string helpTopic;              // help COMMAND, or COMMAND --help
     int32_t spriteThreshold = 0;
     int32_t hashKind = 1;   // --hash-kind (archive)
     int32_t checkKind = 2;  // --check-kind (archive)
@@ -25,6 +28,11 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    bool skipBad = false;    // --skip-bad (create, add, copy)
+    bool replace = false;    // --replace (copy)
+    bool noClobber = false;  // --no-clobber (create)
+    bool humanSizes = false; // -h (list)
+    bool progress = false;   // --progress: the progress line also off a terminal
     bool help = false;
     bool version = false;
 };
