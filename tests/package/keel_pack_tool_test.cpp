@@ -520,4 +520,18 @@ TEST_F(KeelPackTool, ExtractRefusesAnEntryWhoseCrcDiffers) {
     EXPECT_NE(err.find("extracted 1 of 2 entries"), std::string::npos) << err;
 }
 
+// Two entries whose names land on one output file (a damaged or edited name
+// list): the second is reported, never written over the first.
+TEST_F(KeelPackTool, ExtractReportsTwoEntriesOfOneOutputFile) {
+    CreateGame();
+    std::string list = folder.Read("game.pak.txt");
+    size_t at = list.find("\\maps\\town\\readme.txt");
+    ASSERT_NE(at, std::string::npos);
+    list.replace(at, std::string("\\maps\\town\\readme.txt").size(), "\\TEXT\\ITEMS.TXT");
+    folder.Write("game.pak.txt", list);
+    EXPECT_EQ(Run("extract " + Quoted("game.pak") + " -C " + Quoted("out")), 1);
+    EXPECT_NE(err.find("would overwrite"), std::string::npos) << err;
+    EXPECT_NE(err.find("extracted 1 of 2 entries"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -99,12 +100,26 @@ bool ExtractEntries(keel::PackageSet* set, int32_t slot, const Options& o,
         libraryFolder.pop_back();
     bool ok = true;
     std::vector<unsigned char> data;
+    // The output file of each name as the file system finds it (without
+    // regard to case or separator): a second entry that lands on one is
+    // reported instead of overwriting the first.
+    std::map<std::string, std::string> taken;
     for (const keel::PackFileInfo& e : entries) {
         bool named = e.name[0] != '\0';
         char hashName[32];
         std::snprintf(hashName, sizeof hashName, "\\hash-%08X", e.hash);
         std::string name = named ? e.name : hashName;
         std::string shown = ShownName(name.substr(1));
+        std::string key = name;
+        for (char& c : key) c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        auto claim = taken.emplace(key, shown);
+        if (!claim.second) {
+            progress->Interrupt();
+            std::fprintf(stderr, "keel-pack: %s would overwrite %s, extracted before it; not extracted\n",
+                         shown.c_str(), claim.first->second.c_str());
+            ok = false;
+            continue;
+        }
         auto fail = [&](const char* why) {
             progress->Interrupt();
             std::fprintf(stderr, "keel-pack: %s %s; not extracted\n", shown.c_str(), why);
