@@ -17,6 +17,7 @@
 #include "keel/codec/scramble.h"
 #include "keel/filesystem/file.h"
 #include "keel/filesystem/file_access_record.h"
+#include "keel/filesystem/folder_walk.h"
 #include "keel/filesystem/package_source.h"
 #include "keel/filesystem/packed_file_by_hash.h"
 #include "keel/filesystem/settings.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "archive/entry_encoder.h"
+#include "filesystem/sorted_folder_list.h"
 #include "keel/archive/archive_format.h"
 #include "keel/platform/path_hash.h"
 #include "platform/check.h"
 #include "platform/os/os.h"
 #include "platform/os/os_file_control.h"
-#include "platform/os/os_folder_list.h"
 #include "platform/os/os_replace.h"
 
 namespace keel {
@@ -147,20 +147,6 @@ bool ReadDiskFile(const char* path, std::vector<uint8_t>* bytes, std::string* pr
     return ok;
 }
 
-// The items of one folder without hidden ones (names beginning with '.'),
-// sorted by name so that the same tree always gives the same archive.
-bool ListFolder(const char* folder, std::vector<std::pair<std::string, bool>>* items) {
-    os::FolderList list;
-    if (!list.Open(folder)) return false;
-    const char* name = nullptr;
-    bool isFolder = false;
-    while (list.Next(&name, &isFolder)) {
-        if (name[0] != '.') items->emplace_back(name, isFolder);
-    }
-    std::sort(items->begin(), items->end());
-    return true;
-}
-
 std::string Join(const std::string& left, const char* separator, const std::string& right) {
     return left.empty() ? right : left + separator + right;
 }
@@ -255,16 +241,18 @@ bool ArchiveWriter::AddFile(const char* diskPath, const char* path, uint8_t meth
 
 bool ArchiveWriter::AddFolder(const char* diskFolder, const char* path, uint8_t method) {
     KEEL_CHECK(state_ != nullptr && diskFolder != nullptr && path != nullptr, false);
-    std::vector<std::pair<std::string, bool>> items;
-    if (!ListFolder(diskFolder, &items)) return state_->Fail("cannot list the folder %s", diskFolder);
+    // Sorted so that the same tree always gives the same archive: entries
+    // in byte order of their stored paths.
+    std::vector<SortedFolderItem> items;
+    if (!ListFolderSorted(diskFolder, &items)) return state_->Fail("cannot list the folder %s", diskFolder);
     bool ok = true;
     std::string firstError;
     for (const auto& item : items) {
-        std::string disk = Join(diskFolder, "/", item.first);
-        std::string stored = Join(path, "\\", item.first);
+        std::string disk = Join(diskFolder, "/", item.name);
+        std::string stored = Join(path, "\\", item.name);
         // The stored path's limit also ends the descent into looping links.
         bool added = stored.size() < 260
-                         ? (item.second ? AddFolder(disk.c_str(), stored.c_str(), method)
+                         ? (item.isFolder ? AddFolder(disk.c_str(), stored.c_str(), method)
                                         : AddFile(disk.c_str(), stored.c_str(), method))
                          : state_->Fail("the path %s is over 259 bytes", stored.c_str());
         if (!added && firstError.empty()) firstError = state_->lastError;

@@ -210,7 +210,7 @@ bool PackageSetImpl::WriteBack(PackageSlot& s, int32_t slot) {
         crc32(0, reinterpret_cast<const Bytef*>(s.index), indexBytes));
     header.indexOffset = s.dataEnd;
     header.dataOffset = PACK_HEADER_SIZE;
-    header.writeTime = static_cast<uint32_t>(time(nullptr));
+    header.writeTime = fixedTime_ != 0 ? fixedTime_ : static_cast<uint32_t>(time(nullptr));
     char reason[256];
     if (!s.file.WriteAt(s.dataEnd, s.index, indexBytes) || !s.file.Sync()) {
         SystemReason(os::LastError(), reason, sizeof reason);
@@ -319,6 +319,8 @@ void PackageSetImpl::SetOption(int32_t option, int32_t value) {
     } else if (option == PACK_OPTION_MESSAGES && value >= 0 && value <= PACK_MESSAGES_OFF) {
         messages_ = value;
         writer_.SetMessages(value);
+    } else if (option == PACK_OPTION_WRITE_TIME) {
+        fixedTime_ = static_cast<uint32_t>(value);
     }
 }
 

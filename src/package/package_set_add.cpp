@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "filesystem/sorted_folder_list.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/hash/name_hash.h"
 #include "package/pack_messages.h"
@@ -12,7 +14,6 @@
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 #include "platform/os/os_file_control.h"
-#include "platform/os/os_folder_list.h"
 
 namespace keel {
 
@@ -109,15 +110,14 @@ bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter 
 
 bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     char listed[KEEL_MAX_PATH];
-    os::FolderList list;
-    if (!BuildFullPath(listed, EffectivePrimaryRoot(), filePath_) || !list.Open(listed)) {
+    std::vector<SortedFolderItem> items;  // in byte order of the package names
+    if (!BuildFullPath(listed, EffectivePrimaryRoot(), filePath_) || !ListFolderSorted(listed, &items)) {
         PackMessage(messages_, "cannot list the folder %s", filePath_);
         return false;
     }
-    const char* item = nullptr;
-    bool isFolder = false;
-    while (list.Next(&item, &isFolder)) {
-        if (item[0] == '.') continue;
+    for (const SortedFolderItem& listedItem : items) {
+        const char* item = listedItem.name.c_str();
+        bool isFolder = listedItem.isFolder;
         filePath_[length] = '\0';
         const char* name = filePath_ + NameStart();
         if (!AppendText(filePath_, item) || (isFolder && !AppendText(filePath_, "\\")) ||
@@ -222,6 +222,7 @@ bool PackageSetImpl::AddCurrentFile() {
     char full[KEEL_MAX_PATH];
     if (!MakeDiskPathForOpening(full, filePath_) || !os::FileModifyTime(full, &record.modifyTime))
         record.modifyTime = static_cast<uint32_t>(time(nullptr));
+    if (fixedTime_ != 0) record.modifyTime = fixedTime_;
     InsertIndexEntry(s, position, {hash, s.dataEnd, size, storedAndFlags});
     s.dataEnd += PackStoredSize(storedAndFlags);
     // The record goes where its hash belongs in the list (the index position

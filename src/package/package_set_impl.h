@@ -101,6 +101,7 @@ private:
     char filePath_[PACK_FILE_PATH_SIZE] = "";
     PackFileFilter filter_ = nullptr;
     uint32_t spriteThreshold_ = PACK_DEFAULT_SPRITE_THRESHOLD;
+    uint32_t fixedTime_ = 0;  // PACK_OPTION_WRITE_TIME; 0: the clock
     int32_t messages_ = 0;
     PackEntryWriter writer_;
     PackEntryReader reader_;

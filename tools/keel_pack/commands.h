@@ -16,6 +16,7 @@ int RunVerify(const Options& o);
 int RunArchive(const Options& o);
 int RunArchiveList(const Options& o);
 int RunArchiveVerify(const Options& o);
+int RunDiff(const Options& o);
 
 // A set with the tool's settings (messages on standard error); null after
 // printing a message when it cannot be made.

@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
     if (o.command == "archive") return keel_pack::RunArchive(o);
     if (o.command == "archive-list") return keel_pack::RunArchiveList(o);
     if (o.command == "archive-verify") return keel_pack::RunArchiveVerify(o);
+    if (o.command == "diff") return keel_pack::RunDiff(o);
     return keel_pack::RunVerify(o);
 }

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_time.h"
+#include "diff_options.h"
+
 namespace keel_pack {
 
 namespace {
@@ -12,13 +15,16 @@ bool TakesPaths(const std::string& c) {
     return c == "create" || c == "add" || c == "archive" || c == "list" || c == "extract";
 }
 
+// Commands that take two package or folder arguments.
+bool TakesTwo(const std::string& c) { return c == "copy" || c == "diff"; }
+
 // Commands that need at least one PATH.
 bool NeedsPaths(const std::string& c) { return c == "add" || c == "archive"; }
 
 bool KnownCommand(const std::string& c) {
     return c == "create" || c == "add" || c == "list" || c == "extract" || c == "info" ||
            c == "verify" || c == "copy" || c == "archive" || c == "archive-list" ||
-           c == "archive-verify";
+           c == "archive-verify" || c == "diff";
 }
 
 // The value after an option, or false when there is none.
@@ -97,6 +103,9 @@ bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error
     else if (a == "-v") out->verbose = true;
     else if (a == "--json") out->json = true;
     else if (a == "--no-duplicate-check") out->noDuplicateCheck = true;
+    else if (a == "--allow-removed") out->allowRemoved = true;
+    else if (a == "-o") return TakeValue(argc, argv, i, &out->output, error);
+    else if (a == "--mtime") return TakeValue(argc, argv, i, &value, error) && ParseTimeOption(value, out, error);
     else if (a == "--help") out->help = true;
     else if (a == "-h") out->humanSizes = true;
     else if (a == "--skip-bad") out->skipBad = true;
@@ -158,11 +167,11 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
         *error = "unknown command " + out->command;
         return false;
     }
-    size_t need = out->command == "copy" ? 3 : 2;
+    size_t need = TakesTwo(out->command) ? 3 : 2;
     if (rest.size() < need) {
         bool archive = out->command.compare(0, 7, "archive") == 0;
-        *error = out->command + " needs " +
-                 (need == 3 ? "SOURCE and TARGET" : archive ? "an ARCHIVE" : "a PACKAGE");
+        const char* two = out->command == "diff" ? "BASE and NEW" : "SOURCE and TARGET";
+        *error = out->command + " needs " + (need == 3 ? two : archive ? "an ARCHIVE" : "a PACKAGE");
         return false;
     }
     out->package = rest[1];
@@ -176,11 +185,11 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
         *error = out->command + " needs at least one PATH";
         return false;
     }
-    if (out->archiveOptions && out->command != "archive") {
-        *error = "--hash-kind, --check-kind and --method belong to the archive command";
+    if (out->archiveOptions && out->command != "archive" && out->command != "diff") {
+        *error = "--hash-kind, --check-kind and --method belong to the archive and diff commands";
         return false;
     }
-    return CheckOptionsBelong(*out, error);
+    return CheckOptionsBelong(*out, error) && CheckDiffOptions(*out, error) && ResolveFixedTime(out, error);
 }
 
 }  // namespace
@@ -253,6 +262,11 @@ void PrintUsage() {
         "                                     CRC (archives store no names)\n"
         "  archive-verify ARCHIVE             read every entry and check its size, CRC and\n"
         "                                     decoding\n"
+        "  diff BASE NEW -o PATCH [--allow-removed]\n"
+        "                                     the files of the folder NEW that BASE (a package\n"
+        "                                     or a folder) lacks or holds otherwise, into\n"
+        "                                     PATCH: a .pak listed before the base, or a .zvpk\n"
+        "                                     listed after it (archive options apply)\n"
         "\n"
         "options:\n"
         "  -C DIR, -CDIR           folder files are taken from (create, add) or written to\n"
@@ -269,6 +283,10 @@ void PrintUsage() {
         "  --hash-kind K           path hash kind 1..4 of the archive's keys (default 1)\n"
         "  --check-kind K          path hash kind 1..4 of its check values (default 2)\n"
         "  --method M              plain, zlib (default) or ucl (or 0, 1, 2)\n"
+        "  --mtime SECONDS         record this time (seconds since 1970) as the package's\n"
+        "                          and every file's time; default: SOURCE_DATE_EPOCH when\n"
+        "                          set, else the clock and the files' own times\n"
+        "  --allow-removed         diff: write the patch although files of BASE are not in NEW\n"
         "  --json                  list and archive-list as JSON\n"
         "  --progress              progress line also when not on a terminal\n"
         "  -q                      no progress display\n"

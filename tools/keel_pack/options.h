@@ -12,7 +12,8 @@ enum ExitCode { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 struct Options {
     std::string command;
     std::string package;  // PACKAGE, or SOURCE for copy
-    std::string target;   // TARGET for copy
+    std::string target;   // TARGET for copy, NEW for diff
+    std::string output;   // -o PATCH (diff)
     std::string folder;   // -C
     std::string prefix;   // --prefix
     std::vector<std::string> paths;  // PATHs (create, add, archive) or MEMBERs (list, extract)
@@ -24,6 +25,9 @@ struct Options {
     int32_t checkKind = 2;  // --check-kind (archive)
     int32_t method = 1;     // --method (archive): 0 plain, 1 zlib, 2 UCL
     bool archiveOptions = false;  // one of the three was given
+    uint32_t fixedTime = 0;      // --mtime or SOURCE_DATE_EPOCH; 0: the clock
+    bool fixedTimeGiven = false;  // --mtime was given
+    bool allowRemoved = false;    // --allow-removed (diff)
     bool noDuplicateCheck = false;
     bool quiet = false;
     bool verbose = false;

@@ -44,6 +44,13 @@ enum : int32_t {
     PACK_MAX_SLOTS = 24,
     PACK_OPTION_SPRITE_THRESHOLD = 0,  // value: bytes; 0 or negative: 0x20000
     PACK_OPTION_MESSAGES = 1,          // value: 0 standard output, 1 standard error, 2 none
+    // value: seconds since 1970, read as a uint32, that Close records as the
+    // package's write time and AddFile and AddFolder record as the time of
+    // every file they add afterwards, in place of the clock and the files'
+    // own times, so that the same files give the same bytes (WriteRawEntry
+    // keeps the time it is given); 0 (the default): the clock and the
+    // files' times.
+    PACK_OPTION_WRITE_TIME = 3,
     PACK_DEFAULT_SPRITE_THRESHOLD = 0x20000,
     PACK_MAX_BASE_FOLDER = 132,
     // openExisting values of Open besides 0 (create) and 1 (existing, for
