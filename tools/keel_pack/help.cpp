@@ -34,6 +34,10 @@ const CommandHelp HELP[] = {
      "  --skip-bad             store the other files when some names cannot be\n"
      "  --no-clobber           refuse to replace an existing PACKAGE\n"
      "  --sprite-threshold N   store sprite files of N bytes or more per frame\n"
+     "  --mtime SECONDS        record this time as the package's and every file's\n"
+     "                         (default: SOURCE_DATE_EPOCH when set, else the clock\n"
+     "                         and the files' own times); files go in in byte order\n"
+     "                         of their names, so the same files give the same bytes\n"
      "  --progress             draw the progress line also when not on a terminal\n"
      "  -q, -v                 no progress and summary; name every file\n"
      "\n"
@@ -138,6 +142,23 @@ const CommandHelp HELP[] = {
      "\n"
      "example:\n"
      "  keel-pack archive-verify base.zvpk\n"},
+    {"diff",
+     "usage: keel-pack diff BASE NEW -o PATCH [--allow-removed] [--mtime SECONDS]\n"
+     "                      [--method M] [--hash-kind K] [--check-kind K]\n"
+     "\n"
+     "Compares BASE, a released package (through its name list) or a folder, with\n"
+     "the folder NEW, and writes the files that are new or whose length or CRC\n"
+     "differ (times are not compared) into PATCH: a package (.pak), listed before\n"
+     "the base package in the settings, or an archive (.zvpk, with the base\n"
+     "archive's hash kind), listed after the base archive. Prints the removed\n"
+     "files and the counts of added, changed, unchanged and removed files.\n"
+     "\n"
+     "A patch cannot remove a file of the base, nor (a package) make it empty:\n"
+     "such files exit 1 and no patch is written, unless --allow-removed. When\n"
+     "nothing is new or changed no patch is written. -v names every file.\n"
+     "\n"
+     "example:\n"
+     "  keel-pack diff release/game.pak data -o patch1.pak\n"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "commands.h"
 #include "display.h"
@@ -71,6 +72,19 @@ private:
         result.problems.push_back({Shown(name), why});
     }
 
+    // In byte order of the package names the items give, whatever order the
+    // disk lists them in: a folder's name is followed by '\' there, so
+    // "a.txt" comes before the files of the folder "a".
+    static void SortAsStored(const fs::path& disk, std::vector<std::string>* items) {
+        std::vector<std::pair<std::string, std::string>> keyed;
+        for (const std::string& item : *items) {
+            std::error_code ec;
+            keyed.emplace_back(fs::is_directory(disk / item, ec) ? item + "\\" : item, item);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t k = 0; k < keyed.size(); ++k) (*items)[k] = keyed[k].second;
+    }
+
     void VisitFolder(const fs::path& disk, const std::string& name) {
         std::error_code ec;
         std::vector<std::string> items;
@@ -86,7 +100,7 @@ private:
             Problem(name, "cannot be listed: " + ec.message());
             return;
         }
-        std::sort(items.begin(), items.end());
+        SortAsStored(disk, &items);
         for (const std::string& item : items) {
             // Names starting with '.' are left out, as the library's own walk does.
             if (item.empty() || item[0] == '.') continue;
