@@ -163,7 +163,7 @@ public:
         trusted_ = NameListMatches(o.package);
         set_ = MakeSet(o);
         if (set_ == nullptr) return false;
-        slot_ = OpenPackage(set_, o.package, true, true);
+        slot_ = OpenPackageForReading(set_, o.package);
         if (slot_ < 0) return false;
         if (!trusted_)
             std::fprintf(stderr, "keel-pack: the name list of %s does not match it; its entries "
@@ -266,13 +266,23 @@ bool WritePackagePatch(const Options& o, const Tree& fresh, const Outcome& outco
     }
     set->SetBaseFolder(fresh.folder.c_str());
     int32_t slot = OpenPackage(set, o.output, false, false);
-    bool ok = slot >= 0;
-    Progress progress(ok && !o.quiet && StderrIsTerminal(), false, "stored");
-    if (ok) progress.Attach(set);
+    if (slot < 0) {
+        set->Release();
+        return false;
+    }
+    Progress progress(!o.quiet && StderrIsTerminal(), false, "stored");
+    progress.Attach(set);
+    bool ok = true;
     for (size_t i = 0; ok && i < outcome.store.size(); ++i)
         ok = set->AddFile(slot, outcome.store[i]->name.c_str());
     progress.Finish();
-    if (slot >= 0) set->Close(slot);
+    if (!set->Close(slot)) {
+        std::fprintf(stderr, "keel-pack: %s was not written\n", o.output.c_str());
+        ok = false;
+    } else if (!ok) {
+        std::fprintf(stderr, "keel-pack: %s lacks files of %s; it is no patch to ship\n",
+                     o.output.c_str(), o.target.c_str());
+    }
     set->Release();
     return ok;
 }
