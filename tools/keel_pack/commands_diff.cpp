@@ -142,7 +142,7 @@ bool NameListMatches(const std::string& package) {
     char listPath[600];
     std::snprintf(listPath, sizeof listPath, PACK_NAME_LIST_FORMAT, path.c_str());
     keel::PackNameList list;
-    return read && list.Load(listPath) && list.Matches(header.count, header.writeTime, header.indexCrc);
+    return read && list.LoadMatching(listPath, header.count, header.writeTime, header.indexCrc);
 }
 
 int CollectEntry(keel::PackFileInfo* info, void* user) {
