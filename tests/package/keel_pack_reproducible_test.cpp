@@ -72,8 +72,12 @@ protected:
         for (auto it = files_.rbegin(); it != files_.rend(); ++it) folder.Write("two/" + it->first, it->second);
         auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 300);
         int step = 0;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(folder.path() / "two"))
-            std::filesystem::last_write_time(item.path(), then + std::chrono::minutes(++step));
+        for (const auto& item : std::filesystem::recursive_directory_iterator(folder.path() / "two")) {
+            // Wine refuses to set a folder's time; a file's must be set.
+            std::error_code ec;
+            std::filesystem::last_write_time(item.path(), then + std::chrono::minutes(++step), ec);
+            if (!item.is_directory()) ASSERT_FALSE(ec) << item.path() << ": " << ec.message();
+        }
         folder.Write("base/a.txt", "older a text");
         folder.Write("base/z.bin", files_.at("z.bin"));
     }
