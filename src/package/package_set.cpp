@@ -196,6 +196,8 @@ void PackageSetImpl::SetOption(int32_t option, int32_t value) {
     } else if (option == PACK_OPTION_MESSAGES && value >= 0 && value <= PACK_MESSAGES_OFF) {
         messages_ = value;
         writer_.SetMessages(value);
+    } else if (option == PACK_OPTION_THREADS) {
+        threads_ = value < 0 ? 0 : value;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/fixed_string.h"
 #include "platform/os/os_file_control.h"
 #include "platform/os/os_folder_list.h"
+#include "platform/os/os_threads.h"
 
 namespace keel {
 
@@ -40,12 +41,6 @@ bool HasSpriteExtension(const char* name) {
         if (c != *want) return false;
     }
     return true;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
 }
 
 }  // namespace
@@ -81,7 +76,12 @@ bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
         PackMessage(messages_, "the path of %s is too long", name);
         return false;
     }
-    return AddCurrentFile();
+    adder_.Start(1);
+    addFailed_ = false;
+    bool ok = AddCurrentFile();
+    ok = Settle() && ok;
+    adder_.Stop();
+    return ok;
 }
 
 bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter filter) {
@@ -99,7 +99,11 @@ bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter 
         }
     }
     filter_ = filter;
+    adder_.Start(CompressThreads());
+    addFailed_ = false;
     bool ok = AddFolderRecursive(static_cast<int32_t>(strlen(filePath_)));
+    ok = Settle() && ok;
+    adder_.Stop();
     filter_ = nullptr;
     return ok;
 }
@@ -108,6 +112,7 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     char listed[KEEL_MAX_PATH];
     os::FolderList list;
     if (!BuildFullPath(listed, EffectivePrimaryRoot(), filePath_) || !list.Open(listed)) {
+        if (!Settle()) return false;
         PackMessage(messages_, "cannot list the folder %s", filePath_);
         return false;
     }
@@ -119,6 +124,7 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
         const char* name = filePath_ + NameStart();
         if (!AppendText(filePath_, item) || (isFolder && !AppendText(filePath_, "\\")) ||
             strlen(name) >= static_cast<size_t>(PACK_NAME_SIZE)) {
+            if (!Settle()) return false;
             PackMessage(messages_, "the package name %s is %d characters or longer; it is "
                         "not added", name, PACK_NAME_SIZE);
             return false;
@@ -134,15 +140,22 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     return true;
 }
 
+// Files still in flight count as added. When one of them stands in the way
+// they are written first, so that the refusal and its message come exactly
+// where adding one file after the other would give them.
 bool PackageSetImpl::PrepareEntry(uint32_t* outPosition, uint32_t* outHash) {
     PackageSlot& current = slots_[currentSlot_];
+    const char* name = filePath_ + NameStart();
+    *outHash = HashFileName(name);
+    if (!adder_.Empty() &&
+        (current.header.count + adder_.InFlight() >= PACK_MAX_ENTRIES || adder_.Holds(*outHash)) &&
+        !Settle())
+        return false;
     if (current.header.count >= PACK_MAX_ENTRIES) {
         PackMessage(messages_, "the package %s is full: it holds at most %u entries",
                     current.path, PACK_MAX_ENTRIES);
         return false;
     }
-    const char* name = filePath_ + NameStart();
-    *outHash = HashFileName(name);
     for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
         if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
         uint32_t position = 0;
@@ -166,18 +179,15 @@ void PackageSetImpl::InsertIndexEntry(PackageSlot& s, uint32_t position,
     s.dirty = 1;
 }
 
-bool PackageSetImpl::StoreCurrentFile(const uint8_t* content, uint32_t size,
-                                      uint32_t* storedAndFlags) {
-    PackageSlot& s = slots_[currentSlot_];
-    bool sprite = HasSpriteExtension(filePath_) && size >= spriteThreshold_ && size >= 16 &&
-                  ReadU32(content) == PACK_SPRITE_MAGIC &&
-                  (content[PACK_SPRITE_FRAMES_OFFSET] | (content[PACK_SPRITE_FRAMES_OFFSET + 1] << 8)) > 1;
-    return writer_.Write(s.file, s.dataEnd, content, size, sprite, RoomLeft(s, 1), storedAndFlags);
+int32_t PackageSetImpl::CompressThreads() const {
+    int32_t n = threads_ > 0 ? threads_ : os::ProcessorCount();
+    return n < 1 ? 1 : n > PACK_MAX_THREADS ? PACK_MAX_THREADS : n;
 }
 
 bool PackageSetImpl::AddCurrentFile() {
     const char* name = filePath_ + NameStart();
     if (!PackNameFitsList(name)) {
+        if (!Settle()) return false;
         PackMessage(messages_, "the package name %s is %d characters or longer, or holds a "
                     "TAB or line break; it is not added", name, PACK_NAME_SIZE);
         return false;
@@ -187,6 +197,7 @@ bool PackageSetImpl::AddCurrentFile() {
     if (!PrepareEntry(&position, &hash)) return false;
     IFile* source = OpenFile(filePath_, 1, 0);
     if (source == nullptr) {
+        if (!Settle()) return false;
         PackMessage(messages_, "cannot open %s", filePath_);
         return false;
     }
@@ -195,31 +206,66 @@ bool PackageSetImpl::AddCurrentFile() {
         source->Release();
         return true;
     }
-    const auto* content = static_cast<const uint8_t*>(source->GetBuffer());
-    uint32_t storedAndFlags = 0;
-    if (content == nullptr || !StoreCurrentFile(content, size, &storedAndFlags)) {
-        if (content == nullptr) PackMessage(messages_, "cannot read %s", filePath_);
-        source->Release();
+    return SubmitCurrentFile(source, size, hash);
+}
+
+// Hands the open file to the pipeline, after writing as many older files as
+// it takes to make room; with one thread the file is written at once.
+bool PackageSetImpl::SubmitCurrentFile(IFile* source, uint32_t size, uint32_t hash) {
+    while (adder_.MustWaitFor(size)) {
+        if (!CommitOldest()) {
+            source->Release();
+            return false;
+        }
+    }
+    PackAddJob& job = adder_.Reserve();
+    CopyText(job.path, filePath_);
+    job.nameStart = NameStart();
+    job.hash = hash;
+    job.spriteName = HasSpriteExtension(filePath_) && size >= spriteThreshold_;
+    job.source = source;
+    job.size = size;
+    job.content = nullptr;
+    adder_.Submit();
+    return !adder_.Inline() || CommitOldest();
+}
+
+bool PackageSetImpl::CommitOldest() {
+    bool ok = !addFailed_ && CommitJob(adder_.Oldest());
+    if (!ok) addFailed_ = true;
+    adder_.Retire();
+    return ok;
+}
+
+bool PackageSetImpl::Settle() {
+    while (!adder_.Empty()) CommitOldest();
+    return !addFailed_;
+}
+
+bool PackageSetImpl::CommitJob(const PackAddJob& job) {
+    if (job.content == nullptr) {
+        PackMessage(messages_, "cannot read %s", job.path);
         return false;
     }
-    uint32_t crc = static_cast<uint32_t>(crc32(0, content, size));
-    source->Release();
     PackageSlot& s = slots_[currentSlot_];
+    uint32_t storedAndFlags = 0;
+    if (!writer_.Write(s.file, s.dataEnd, job.content, job.entry, RoomLeft(s, 1), &storedAndFlags))
+        return false;
     PackNameRecord record = {};
-    record.hash = hash;
-    record.size = size;
+    record.hash = job.hash;
+    record.size = job.size;
     record.storedAndFlags = storedAndFlags;
-    record.crc = crc;
-    CopyText(record.name, name);
-    char full[KEEL_MAX_PATH];
-    if (!MakeDiskPathForOpening(full, filePath_) || !os::FileModifyTime(full, &record.modifyTime))
-        record.modifyTime = static_cast<uint32_t>(time(nullptr));
-    InsertIndexEntry(s, position, {hash, s.dataEnd, size, storedAndFlags});
+    record.modifyTime = job.modifyTime;
+    record.crc = job.crc;
+    CopyText(record.name, job.path + job.nameStart);
+    uint32_t position = 0;
+    PackFindEntry(s.index, s.header.count, job.hash, &position);
+    InsertIndexEntry(s, position, {job.hash, s.dataEnd, job.size, storedAndFlags});
     s.dataEnd += PackStoredSize(storedAndFlags);
     // The record goes where its hash belongs in the list (the index position
     // whenever list and package match) when the list is next read or saved.
     bool listed = QueueName(currentSlot_, record);
-    ReportProgress(size, record.name);
+    ReportProgress(job.size, record.name);
     return listed;
 }
 

@@ -18,6 +18,7 @@ keel::PackageSet* MakeSet(const Options& o) {
     }
     set->SetOption(keel::PACK_OPTION_MESSAGES, 1);
     if (o.spriteThreshold > 0) set->SetOption(keel::PACK_OPTION_SPRITE_THRESHOLD, o.spriteThreshold);
+    set->SetOption(keel::PACK_OPTION_THREADS, o.threads);
     return set;
 }
 

@@ -17,7 +17,16 @@
 // write and size failures) are printed on standard output, or where
 // SetOption(PACK_OPTION_MESSAGES, ...) sends them.
 //
-// Threads: a PackageSet and its packages are used by one thread.
+// Compression: AddFolder compresses files on PACK_OPTION_THREADS threads
+// (1, the default: on the calling thread; 0 or less: one per processor the
+// process may use; at most 64) while the calling thread walks the folders
+// and writes the package. The package, its name list, the messages and the
+// progress calls come out the same whatever the number of threads; only the
+// file filter may be asked about a few files ahead of the one being written.
+// AddFile compresses on the calling thread.
+//
+// Threads: a PackageSet and its packages are used by one thread (besides
+// the compressing threads it starts and ends within AddFolder).
 // Ownership: CreatePackageSet hands out an object that is given back with
 // Release, never deleted. PackFileInfo records are copies.
 #pragma once
@@ -34,6 +43,7 @@ enum : int32_t {
     PACK_MAX_SLOTS = 24,
     PACK_OPTION_SPRITE_THRESHOLD = 0,  // value: bytes; 0 or negative: 0x20000
     PACK_OPTION_MESSAGES = 1,          // value: 0 standard output, 1 standard error, 2 none
+    PACK_OPTION_THREADS = 2,           // value: compressing threads, see below; default 1
     PACK_DEFAULT_SPRITE_THRESHOLD = 0x20000,
     PACK_MAX_BASE_FOLDER = 132,
 };
