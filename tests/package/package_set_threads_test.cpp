@@ -25,10 +25,16 @@ struct Built {
     std::string names;
 };
 
-uint32_t WriteTime(const std::string& package) {
-    uint32_t t = 0;
-    if (package.size() >= 24) memcpy(&t, package.data() + 20, 4);
-    return t;
+// The bytes with the time of the package's last close left out: the
+// header's writeTime, and its copy (as a date and as a number) in the first
+// line of the name list, which keeps its entry count and index CRC.
+void DropWriteTime(Built* b) {
+    if (b->package.size() >= 24) memset(&b->package[20], 0, 4);
+    size_t end = b->names.find('\n');
+    size_t crc = b->names.rfind('\t', end);
+    size_t count = b->names.find('\t');
+    if (end != std::string::npos && crc != std::string::npos && count < crc)
+        b->names.erase(count, crc - count);
 }
 
 class PackageSetThreadsTest : public PackageFixture {
@@ -59,18 +65,13 @@ protected:
         return b;
     }
 
-    // The same tree built with one thread and with each of threads; the
-    // builds are repeated until they fall in the same second, so that the
-    // header's write time (and the name list's copy of it) agree too.
+    // The same tree built with one thread and with each of threads.
     void ExpectSameAsOneThread(const std::vector<int32_t>& threads, const char* other = nullptr) {
         for (int32_t n : threads) {
-            Built one;
-            Built many;
-            for (int attempt = 0; attempt < 5; ++attempt) {
-                one = Build("x.pak", 1, other);
-                many = Build("x.pak", n, other);
-                if (WriteTime(one.package) == WriteTime(many.package)) break;
-            }
+            Built one = Build("x.pak", 1, other);
+            Built many = Build("x.pak", n, other);
+            DropWriteTime(&one);
+            DropWriteTime(&many);
             SCOPED_TRACE("threads " + std::to_string(n));
             EXPECT_EQ(one.added, many.added);
             EXPECT_EQ(one.entries, many.entries);
