@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <ctime>
+#include <new>
 
 #include "filesystem/vfs_internal.h"
 #include "keel/package/package_format.h"
@@ -18,9 +19,13 @@ namespace {
 const uint64_t kBudgetPerThread = 16ull << 20;
 const uint64_t kMinBudget = 64ull << 20;
 const uint64_t kMaxBudget = 256ull << 20;
-// A job's compressed bytes are kept for the next file unless they grew
-// beyond this.
-const size_t kKeptPacked = 8u << 20;
+// Jobs per compressing thread: enough that a large file at the head of the
+// queue does not leave the other threads without work while it is being
+// compressed. Each job waiting for a thread holds an open file.
+const uint32_t kJobsPerThread = 8;
+const uint32_t kMaxJobs = 256;
+// A job's buffers are kept for the next file unless they grew beyond this.
+const size_t kKeptBytes = 8u << 20;
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -31,11 +36,25 @@ bool IsSprite(const uint8_t* content, uint32_t size) {
 
 }  // namespace
 
+// The file is read into the job's own buffer, kept from one file to the
+// next, rather than into one the file object allocates for every file. A
+// file whose bytes or stored form cannot be given memory is one that
+// cannot be read.
 void PackEncodeJob(PackAddJob& job, PackEntryEncoder& encoder) {
-    job.content = static_cast<const uint8_t*>(job.source->GetBuffer());
-    if (job.content == nullptr) return;
-    bool sprite = job.spriteName && IsSprite(job.content, job.size);
-    encoder.Encode(job.content, job.size, sprite, &job.entry);
+    job.content = nullptr;
+    if (job.size > 0x7FFFFFFFu) return;  // as IFile::GetBuffer refuses it
+    try {
+        job.data.resize(job.size);
+        bool read = job.source->Read(job.data.data(), job.size) == job.size;
+        job.source->Release();
+        job.source = nullptr;
+        if (!read) return;
+        bool sprite = job.spriteName && IsSprite(job.data.data(), job.size);
+        encoder.Encode(job.data.data(), job.size, sprite, &job.entry);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    job.content = job.data.data();
     job.crc = static_cast<uint32_t>(crc32(0, job.content, job.size));
     char full[KEEL_MAX_PATH];
     if (!MakeDiskPathForOpening(full, job.path) || !os::FileModifyTime(full, &job.modifyTime))
@@ -45,7 +64,8 @@ void PackEncodeJob(PackAddJob& job, PackEntryEncoder& encoder) {
 void PackAddQueue::Start(int32_t threads) {
     Stop();
     if (threads > PACK_MAX_THREADS) threads = PACK_MAX_THREADS;
-    uint32_t jobs = threads > 1 ? 2u * static_cast<uint32_t>(threads) : 1u;
+    uint32_t jobs = threads > 1 ? kJobsPerThread * static_cast<uint32_t>(threads) : 1u;
+    if (jobs > kMaxJobs) jobs = kMaxJobs;
     for (uint32_t i = 0; i < jobs; ++i) {
         jobs_.push_back(std::unique_ptr<PackAddJob>(new PackAddJob()));
         if (threads > 1 && !jobs_.back()->encoded.Create(0)) threads = 1;
@@ -123,7 +143,8 @@ void PackAddQueue::Retire() {
     if (job.source != nullptr) job.source->Release();
     job.source = nullptr;
     job.content = nullptr;
-    if (job.entry.packed.capacity() > kKeptPacked) std::vector<uint8_t>().swap(job.entry.packed);
+    if (job.entry.packed.capacity() > kKeptBytes) PackBytes().swap(job.entry.packed);
+    if (job.data.capacity() > kKeptBytes) PackBytes().swap(job.data);
     bytes_ -= job.size;
     head_ += 1;
     count_ -= 1;

@@ -4,9 +4,10 @@
 // a job and submits it; compressing threads read and encode the jobs in any
 // order; the walker takes them back oldest first and writes them into the
 // package, so the package comes out byte for byte as if every file had been
-// added in turn. At most twice as many jobs as threads are in flight, and
-// no more file bytes than ByteBudget unless a single file is larger, so a
-// large tree needs no more memory than a few files. With one thread no
+// added in turn. At most 8 jobs per thread (256 in all) are in flight, and
+// no more file bytes than a budget of 16 MiB per thread (64 to 256 MiB)
+// unless a single file is larger, so a large tree needs no more memory
+// than a few files. With one thread no
 // thread is started: a job is encoded on the walker when it is submitted.
 //
 // Threads: every operation belongs to the walker; jobs in flight belong to
@@ -32,10 +33,11 @@ struct PackAddJob {
     int32_t nameStart;               // where its package name starts in path
     uint32_t hash;                   // HashFileName of the package name
     bool spriteName;                 // sprite extension and at least the sprite threshold long
-    IFile* source;                   // open; released when the job is retired
+    IFile* source;                   // open; released once read
     uint32_t size;                   // > 0
     // Filled by the encoding.
-    const uint8_t* content;  // the whole file, or null when it could not be read
+    const uint8_t* content;  // the whole file (in data), or null when it could not be read
+    PackBytes data;
     uint32_t crc;
     uint32_t modifyTime;
     PackEncodedEntry entry;

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "codec/ucl_codec.h"
@@ -17,6 +20,29 @@
 #include "package/pack_file.h"
 
 namespace keel {
+
+// Bytes that a resize leaves as they are instead of zeroing them: the
+// buffers are written over at once, and zeroing them costs as much as a
+// good part of the rest of the work on small files.
+template <typename T>
+struct PackNoInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = PackNoInitAllocator<U>;
+    };
+    PackNoInitAllocator() = default;
+    template <typename U>
+    PackNoInitAllocator(const PackNoInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+typedef std::vector<uint8_t, PackNoInitAllocator<uint8_t>> PackBytes;
 
 // The stored form of one file: its blocks in order, the compressed ones
 // back to back in packed. An entry of one block is stored as that block
@@ -30,7 +56,7 @@ struct PackEncodedEntry {
         uint32_t tooLarge;  // a compressed length above 4 MiB that was not kept, else 0
     };
     std::vector<Block> blocks;
-    std::vector<uint8_t> packed;
+    PackBytes packed;
     bool asBlocks = false;
 };
 

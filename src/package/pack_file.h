@@ -1,6 +1,8 @@
 // The disk file of one open package: reads and writes at absolute offsets
 // anywhere in the 32-bit range of the format, and a sync that puts written
 // bytes on the disk before the header that refers to them is written.
+// A write that starts where the previous one ended (entries appended one
+// after the other) goes to the stream without a seek.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,12 @@ public:
     int64_t Length();
 
 private:
+    bool Opened(FILE* stream);
+
     FILE* stream_ = nullptr;
+    // Where the last write ended, when nothing but writes happened since
+    // the last seek; -1 otherwise.
+    int64_t writeEnd_ = -1;
 };
 
 }  // namespace keel
