@@ -140,32 +140,43 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     return true;
 }
 
-// Files still in flight count as added. When one of them stands in the way
-// they are written first, so that the refusal and its message come exactly
-// where adding one file after the other would give them.
+// The first open slot searched for duplicates (the current one always,
+// others unless they allow duplicates) that holds hash, or -1; *position is
+// where hash belongs in the current slot.
+int32_t PackageSetImpl::SlotHolding(uint32_t hash, uint32_t* position) const {
+    int32_t holder = -1;
+    for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
+        if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
+        uint32_t at = 0;
+        bool found = PackFindEntry(slots_[i].index, slots_[i].header.count, hash, &at);
+        if (i == currentSlot_) *position = at;
+        if (found && holder < 0) holder = i;
+    }
+    return holder;
+}
+
+// Files still in flight count as added. When the file is refused, those
+// are written first: one of them may fail before it, and then the walk
+// ends there, as it does when files are added one after the other; else
+// the refusal is decided again with everything written.
 bool PackageSetImpl::PrepareEntry(uint32_t* outPosition, uint32_t* outHash) {
     PackageSlot& current = slots_[currentSlot_];
     const char* name = filePath_ + NameStart();
     *outHash = HashFileName(name);
-    if (!adder_.Empty() &&
-        (current.header.count + adder_.InFlight() >= PACK_MAX_ENTRIES || adder_.Holds(*outHash)) &&
-        !Settle())
-        return false;
+    bool refused = current.header.count + adder_.InFlight() >= PACK_MAX_ENTRIES ||
+                   adder_.Holds(*outHash) || SlotHolding(*outHash, outPosition) >= 0;
+    if (!refused) return true;
+    if (!Settle()) return false;
     if (current.header.count >= PACK_MAX_ENTRIES) {
         PackMessage(messages_, "the package %s is full: it holds at most %u entries",
                     current.path, PACK_MAX_ENTRIES);
         return false;
     }
-    for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
-        if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
-        uint32_t position = 0;
-        bool found = PackFindEntry(slots_[i].index, slots_[i].header.count, *outHash, &position);
-        if (i == currentSlot_) *outPosition = position;
-        if (found) {
-            PackMessage(messages_, "%s (hash %08X) is already in the package %s", name,
-                        *outHash, slots_[i].path);
-            return false;
-        }
+    int32_t holder = SlotHolding(*outHash, outPosition);
+    if (holder >= 0) {
+        PackMessage(messages_, "%s (hash %08X) is already in the package %s", name, *outHash,
+                    slots_[holder].path);
+        return false;
     }
     return true;
 }

@@ -73,6 +73,7 @@ private:
     bool AddCurrentFile();
     bool AddFolderRecursive(int32_t length);
     bool PrepareEntry(uint32_t* outPosition, uint32_t* outHash);
+    int32_t SlotHolding(uint32_t hash, uint32_t* position) const;
     // The pipeline of files being added (pack_add_queue.h): a run per
     // AddFile or AddFolder; Settle writes every file in flight and is false
     // once one of the run's files failed.

@@ -120,8 +120,9 @@ TEST_F(PackageSetThreadsTest, RefusalsStopAtTheSameFileWithTheSameMessages) {
         const char* other; // a package opened first in slot 0
     };
     const Case cases[] = {
-        // Alone in their folder, the two are listed one after the other.
-        {"a second name for one hash", "src/pair/A.TXT", nullptr},
+        // Two names with one HashFileName, alone in their folder, so that
+        // they are listed one after the other.
+        {"a second name for one hash", "src/pair/n1007306.txt", nullptr},
         {"a name held by another package", nullptr, "other.pak"},
         {"a package name of 128 characters", "src/d4/long/name_that_is_long", nullptr},
     };
@@ -133,7 +134,7 @@ TEST_F(PackageSetThreadsTest, RefusalsStopAtTheSameFileWithTheSameMessages) {
             std::string path = c.path;
             if (path.find("long") != std::string::npos) path += std::string(100, 'x') + ".txt";
             folder.Write(path, "refused");
-            folder.Write("src/pair/a.txt", "taken");
+            folder.Write("src/pair/n630039.txt", "taken");
         }
         if (c.other != nullptr) {
             set->SetBaseFolder("src");
