@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "keel/filesystem/file.h"
+#include "keel/filesystem/vfs.h"
 #include "keel/platform/threads.h"
 #include "package/pack_entry_writer.h"
 #include "platform/os/os.h"
@@ -30,6 +31,7 @@ enum : int32_t { PACK_FILE_PATH_SIZE = 520, PACK_MAX_THREADS = 64 };
 struct PackAddJob {
     // Filled by the walker.
     char path[PACK_FILE_PATH_SIZE];  // the file as OpenFile takes it
+    char diskPath[KEEL_MAX_PATH];    // its full path on disk, or empty when not known
     int32_t nameStart;               // where its package name starts in path
     uint32_t hash;                   // HashFileName of the package name
     bool spriteName;                 // sprite extension and at least the sprite threshold long

@@ -212,12 +212,27 @@ bool PackageSetImpl::AddCurrentFile() {
         PackMessage(messages_, "cannot open %s", filePath_);
         return false;
     }
-    uint32_t size = source->GetSize();
+    uint32_t size = SourceSize(source);
     if (size == 0) {
         source->Release();
         return true;
     }
     return SubmitCurrentFile(source, size, hash);
+}
+
+// The length of the file being added, from its status on disk (one system
+// call, where the stream would seek to the end and read the last block
+// there); from the open file when the status cannot be read.
+uint32_t PackageSetImpl::SourceSize(IFile* source) {
+    bool isFolder = false;
+    int64_t length = -1;
+    if (!MakeDiskPathForOpening(sourcePath_, filePath_) ||
+        !os::FileStatus(sourcePath_, &isFolder, &length) || isFolder || length < 0 ||
+        length > 0xFFFFFFFFll) {
+        sourcePath_[0] = '\0';
+        return source->GetSize();
+    }
+    return static_cast<uint32_t>(length);
 }
 
 // Hands the open file to the pipeline, after writing as many older files as
@@ -231,6 +246,7 @@ bool PackageSetImpl::SubmitCurrentFile(IFile* source, uint32_t size, uint32_t ha
     }
     PackAddJob& job = adder_.Reserve();
     CopyText(job.path, filePath_);
+    CopyText(job.diskPath, sourcePath_);
     job.nameStart = NameStart();
     job.hash = hash;
     job.spriteName = HasSpriteExtension(filePath_) && size >= spriteThreshold_;

@@ -78,6 +78,7 @@ private:
     // AddFile or AddFolder; Settle writes every file in flight and is false
     // once one of the run's files failed.
     int32_t CompressThreads() const;
+    uint32_t SourceSize(IFile* source);
     bool SubmitCurrentFile(IFile* source, uint32_t size, uint32_t hash);
     bool CommitOldest();
     bool CommitJob(const PackAddJob& job);
@@ -105,6 +106,7 @@ private:
     int32_t nameStart_ = 0;
     int32_t currentSlot_ = 0;
     char filePath_[PACK_FILE_PATH_SIZE] = "";
+    char sourcePath_[KEEL_MAX_PATH] = "";  // filePath_ on disk, or empty
     PackFileFilter filter_ = nullptr;
     uint32_t spriteThreshold_ = PACK_DEFAULT_SPRITE_THRESHOLD;
     int32_t messages_ = 0;
