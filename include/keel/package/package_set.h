@@ -22,7 +22,8 @@
 // process may use; at most 64) while the calling thread walks the folders
 // and writes the package. The package, its name list, the messages and the
 // progress calls come out the same whatever the number of threads; only the
-// file filter may be asked about a few files ahead of the one being written.
+// walk runs a few files ahead of the one being written (the file filter is
+// asked about them and they are opened; after a failure they are dropped).
 // AddFile compresses on the calling thread.
 //
 // Threads: a PackageSet and its packages are used by one thread (besides
