@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <filesystem>
 #include <random>
@@ -145,6 +146,9 @@ int32_t BenchThreads() {
 //   vs_ucl_kept  build on one thread / UCL with a kept work area
 //   many_vs_one  build on BenchThreads threads / build on one (goal <= 0.3)
 //   many_vs_ucl  build on BenchThreads threads / UCL's own compression
+//   cpu_vs_ucl   vs_ucl in processor time instead of wall time, which other
+//                load on the machine disturbs less (the build's wait for
+//                the disk at its final sync is left out)
 // and faults_one is the minor page faults of one single-thread build.
 void CreateAgainstUcl(benchmark::State& state, const Tree& tree) {
     using Clock = std::chrono::steady_clock;
@@ -153,16 +157,20 @@ void CreateAgainstUcl(benchmark::State& state, const Tree& tree) {
     std::vector<uint8_t> out(keel::UclCompressBound(keel::PACK_BLOCK_SIZE));
     keel::UclWorkArea area;
     int32_t threads = BenchThreads();
-    std::vector<double> ucl, kept, one, many, vsUcl, vsKept, manyVsOne, manyVsUcl;
+    std::vector<double> ucl, kept, one, many, vsUcl, vsKept, manyVsOne, manyVsUcl, cpuVsUcl;
     uint64_t faults = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
+        std::clock_t c0 = std::clock();
         CompressOnce(tree, out, nullptr);
+        std::clock_t c1 = std::clock();
         auto t1 = Clock::now();
         CompressOnce(tree, out, &area);
         auto t2 = Clock::now();
         uint64_t f0 = MinorFaults();
+        std::clock_t c2 = std::clock();
         BuildOnce(1);
+        std::clock_t c3 = std::clock();
         faults = MinorFaults() - f0;
         auto t3 = Clock::now();
         BuildOnce(threads);
@@ -175,6 +183,7 @@ void CreateAgainstUcl(benchmark::State& state, const Tree& tree) {
         vsKept.push_back(one.back() / kept.back());
         manyVsOne.push_back(many.back() / one.back());
         manyVsUcl.push_back(many.back() / ucl.back());
+        cpuVsUcl.push_back(static_cast<double>(c3 - c2) / static_cast<double>(c1 - c0));
         state.SetIterationTime(one.back());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes));
@@ -186,6 +195,7 @@ void CreateAgainstUcl(benchmark::State& state, const Tree& tree) {
     state.counters["vs_ucl_kept"] = Median(vsKept);
     state.counters["many_vs_one"] = Median(manyVsOne);
     state.counters["many_vs_ucl"] = Median(manyVsUcl);
+    state.counters["cpu_vs_ucl"] = Median(cpuVsUcl);
     state.counters["faults_one"] = static_cast<double>(faults);
     keel::ResetFileSystemForTest();
 }
