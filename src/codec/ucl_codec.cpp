@@ -71,11 +71,15 @@ public:
     }
 
 private:
+    // The block at least doubles when it grows, so that inputs growing a
+    // little at a time (the compressor's tables follow the input length up
+    // to a limit) do not replace it again and again.
     static void Finish(UclWorkArea& a) {
         if (a.wanted_ > a.capacity_) {
+            size_t grown = a.capacity_ * 2 > a.wanted_ ? a.capacity_ * 2 : a.wanted_;
             Release(a);
-            a.base_ = static_cast<uint8_t*>(malloc(a.wanted_));
-            if (a.base_ != nullptr) a.capacity_ = a.wanted_;
+            a.base_ = static_cast<uint8_t*>(malloc(grown));
+            if (a.base_ != nullptr) a.capacity_ = grown;
         }
         a.used_ = 0;
         a.wanted_ = 0;
