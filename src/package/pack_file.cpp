@@ -25,6 +25,7 @@ PackOpenResult PackFile::OpenExisting(const char* fullPath) {
     Close();
     KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "r+b");
+    writeEnd_ = -1;
     if (stream_ == nullptr) return PackOpenResult::Failed;
     os::LockResult locked = os::LockStreamExclusive(stream_);
     if (locked == os::LockResult::Locked) return PackOpenResult::Opened;
@@ -36,6 +37,7 @@ bool PackFile::OpenReadOnly(const char* fullPath) {
     Close();
     KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "rb");
+    writeEnd_ = -1;
     return stream_ != nullptr;
 }
 
@@ -58,6 +60,7 @@ PackOpenResult PackFile::CreateReplacing(const char* fullPath) {
         return begun == os::ReplaceResult::Busy ? PackOpenResult::Busy : PackOpenResult::Failed;
     }
     stream_ = building_.stream;
+    writeEnd_ = -1;
     return PackOpenResult::Opened;
 }
 
@@ -93,25 +96,39 @@ bool PackFile::Finish(int* error) {
 
 bool PackFile::ReadAt(uint32_t offset, void* buffer, uint32_t count) {
     if (stream_ == nullptr || (buffer == nullptr && count != 0)) return false;
+    writeEnd_ = -1;
     if (!os::SeekStreamTo(stream_, offset)) return false;
     return fread(buffer, 1, count, stream_) == count;
 }
 
 bool PackFile::WriteAt(uint32_t offset, const void* buffer, uint32_t count) {
     if (stream_ == nullptr || (buffer == nullptr && count != 0)) return false;
-    if (!os::SeekStreamTo(stream_, offset)) return false;
-    if (!os::StreamWrite(stream_, buffer, count)) return false;
+    // A write right after the previous one needs no seek (which would empty
+    // the stream's buffer and read in the block it lands in).
+    if (writeEnd_ != static_cast<int64_t>(offset) && !os::SeekStreamTo(stream_, offset)) {
+        writeEnd_ = -1;
+        return false;
+    }
+    if (!os::StreamWrite(stream_, buffer, count)) {
+        writeEnd_ = -1;
+        return false;
+    }
     uint64_t end = static_cast<uint64_t>(offset) + count;
     if (end > writtenEnd_) writtenEnd_ = end;
+    writeEnd_ = static_cast<int64_t>(end);
     return true;
 }
 
 bool PackFile::Sync() { return stream_ != nullptr && os::SyncStream(stream_); }
 
 bool PackFile::Truncate(uint64_t length) {
+    writeEnd_ = -1;
     return stream_ != nullptr && os::TruncateStream(stream_, length);
 }
 
-int64_t PackFile::Length() { return os::StreamLength(stream_); }
+int64_t PackFile::Length() {
+    writeEnd_ = -1;
+    return os::StreamLength(stream_);
+}
 
 }  // namespace keel

@@ -1,7 +1,9 @@
 // The disk file of one open package: reads and writes at absolute offsets
 // anywhere in the 32-bit range of the format, a sync that puts written bytes
 // on the disk before the header that refers to them is written, the writer's
-// lock, and the temporary a new package is built in.
+// lock, and the temporary a new package is built in. A write that starts
+// where the previous one ended (entries appended one after the other) goes
+// to the stream without a seek.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +60,16 @@ public:
     bool Finish(int* error);
 
 private:
+
     FILE* stream_ = nullptr;
     FILE* guard_ = nullptr;  // the locked old file a new package replaces
     os::Replacement building_;
     uint64_t writtenEnd_ = 0;
     char path_[os::REPLACEMENT_PATH_SIZE] = "";
     char reason_[256] = "";
+    // Where the last write ended, when nothing but writes happened since
+    // the last seek; -1 otherwise.
+    int64_t writeEnd_ = -1;
 };
 
 }  // namespace keel

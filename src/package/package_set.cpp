@@ -321,6 +321,8 @@ void PackageSetImpl::SetOption(int32_t option, int32_t value) {
         writer_.SetMessages(value);
     } else if (option == PACK_OPTION_WRITE_TIME) {
         fixedTime_ = static_cast<uint32_t>(value);
+    } else if (option == PACK_OPTION_THREADS) {
+        threads_ = value < 0 ? 0 : value;
     }
 }
 

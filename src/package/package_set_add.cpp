@@ -14,6 +14,7 @@
 #include "platform/check.h"
 #include "platform/fixed_string.h"
 #include "platform/os/os_file_control.h"
+#include "platform/os/os_threads.h"
 
 namespace keel {
 
@@ -41,12 +42,6 @@ bool HasSpriteExtension(const char* name) {
         if (c != *want) return false;
     }
     return true;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
 }
 
 }  // namespace
@@ -84,7 +79,12 @@ bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
         PackMessage(messages_, "the path of %s is too long", name);
         return false;
     }
-    return AddCurrentFile();
+    adder_.Start(1);
+    addFailed_ = false;
+    bool ok = AddCurrentFile();
+    ok = Settle() && ok;
+    adder_.Stop();
+    return ok;
 }
 
 bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter filter) {
@@ -103,7 +103,11 @@ bool PackageSetImpl::AddFolder(int32_t slot, const char* folder, PackFileFilter 
         }
     }
     filter_ = filter;
+    adder_.Start(CompressThreads());
+    addFailed_ = false;
     bool ok = AddFolderRecursive(static_cast<int32_t>(strlen(filePath_)));
+    ok = Settle() && ok;
+    adder_.Stop();
     filter_ = nullptr;
     return ok;
 }
@@ -112,6 +116,7 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     char listed[KEEL_MAX_PATH];
     std::vector<SortedFolderItem> items;  // in byte order of the package names
     if (!BuildFullPath(listed, EffectivePrimaryRoot(), filePath_) || !ListFolderSorted(listed, &items)) {
+        if (!Settle()) return false;
         PackMessage(messages_, "cannot list the folder %s", filePath_);
         return false;
     }
@@ -122,6 +127,7 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
         const char* name = filePath_ + NameStart();
         if (!AppendText(filePath_, item) || (isFolder && !AppendText(filePath_, "\\")) ||
             strlen(name) >= static_cast<size_t>(PACK_NAME_SIZE)) {
+            if (!Settle()) return false;
             PackMessage(messages_, "the package name %s is %d characters or longer; it is "
                         "not added", name, PACK_NAME_SIZE);
             return false;
@@ -137,25 +143,43 @@ bool PackageSetImpl::AddFolderRecursive(int32_t length) {
     return true;
 }
 
+// The first open slot searched for duplicates (the current one always,
+// others unless they allow duplicates) that holds hash, or -1; *position is
+// where hash belongs in the current slot.
+int32_t PackageSetImpl::SlotHolding(uint32_t hash, uint32_t* position) const {
+    int32_t holder = -1;
+    for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
+        if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
+        uint32_t at = 0;
+        bool found = PackFindEntry(slots_[i].index, slots_[i].header.count, hash, &at);
+        if (i == currentSlot_) *position = at;
+        if (found && holder < 0) holder = i;
+    }
+    return holder;
+}
+
+// Files still in flight count as added. When the file is refused, those
+// are written first: one of them may fail before it, and then the walk
+// ends there, as it does when files are added one after the other; else
+// the refusal is decided again with everything written.
 bool PackageSetImpl::PrepareEntry(uint32_t* outPosition, uint32_t* outHash) {
     PackageSlot& current = slots_[currentSlot_];
+    const char* name = filePath_ + NameStart();
+    *outHash = HashFileName(name);
+    bool refused = current.header.count + adder_.InFlight() >= PACK_MAX_ENTRIES ||
+                   adder_.Holds(*outHash) || SlotHolding(*outHash, outPosition) >= 0;
+    if (!refused) return true;
+    if (!Settle()) return false;
     if (current.header.count >= PACK_MAX_ENTRIES) {
         PackMessage(messages_, "the package %s is full: it holds at most %u entries",
                     current.path, PACK_MAX_ENTRIES);
         return false;
     }
-    const char* name = filePath_ + NameStart();
-    *outHash = HashFileName(name);
-    for (int32_t i = 0; i < PACK_MAX_SLOTS; ++i) {
-        if (!IsOpen(i) || (i != currentSlot_ && slots_[i].noDuplicateCheck != 0)) continue;
-        uint32_t position = 0;
-        bool found = PackFindEntry(slots_[i].index, slots_[i].header.count, *outHash, &position);
-        if (i == currentSlot_) *outPosition = position;
-        if (found) {
-            PackMessage(messages_, "%s (hash %08X) is already in the package %s", name,
-                        *outHash, slots_[i].path);
-            return false;
-        }
+    int32_t holder = SlotHolding(*outHash, outPosition);
+    if (holder >= 0) {
+        PackMessage(messages_, "%s (hash %08X) is already in the package %s", name, *outHash,
+                    slots_[holder].path);
+        return false;
     }
     return true;
 }
@@ -169,23 +193,15 @@ void PackageSetImpl::InsertIndexEntry(PackageSlot& s, uint32_t position,
     s.dirty = 1;
 }
 
-bool PackageSetImpl::StoreCurrentFile(const uint8_t* content, uint32_t size,
-                                      uint32_t* storedAndFlags) {
-    PackageSlot& s = slots_[currentSlot_];
-    bool sprite = HasSpriteExtension(filePath_) && size >= spriteThreshold_ && size >= 16 &&
-                  ReadU32(content) == PACK_SPRITE_MAGIC &&
-                  (content[PACK_SPRITE_FRAMES_OFFSET] | (content[PACK_SPRITE_FRAMES_OFFSET + 1] << 8)) > 1;
-    uint32_t room = RoomLeft(s, 1);
-    if (writer_.Write(s.file, s.dataEnd, content, size, sprite, room, storedAndFlags)) return true;
-    if (room < size)
-        PackMessage(messages_, "%s is not added: the package %s would grow past 2 GiB, the most a "
-                    "package is read up to", filePath_, s.path);
-    return false;
+int32_t PackageSetImpl::CompressThreads() const {
+    int32_t n = threads_ > 0 ? threads_ : os::ProcessorCount();
+    return n < 1 ? 1 : n > PACK_MAX_THREADS ? PACK_MAX_THREADS : n;
 }
 
 bool PackageSetImpl::AddCurrentFile() {
     const char* name = filePath_ + NameStart();
     if (!PackNameFitsList(name)) {
+        if (!Settle()) return false;
         PackMessage(messages_, "the package name %s is %d characters or longer, or holds a "
                     "TAB or line break; it is not added", name, PACK_NAME_SIZE);
         return false;
@@ -195,40 +211,96 @@ bool PackageSetImpl::AddCurrentFile() {
     if (!PrepareEntry(&position, &hash)) return false;
     IFile* source = OpenFile(filePath_, 1, 0);
     if (source == nullptr) {
+        if (!Settle()) return false;
         PackMessage(messages_, "cannot open %s", filePath_);
         return false;
     }
-    uint32_t size = source->GetSize();
+    uint32_t size = SourceSize(source);
     if (size == 0) {
         source->Release();
         return true;
     }
-    const auto* content = static_cast<const uint8_t*>(source->GetBuffer());
-    uint32_t storedAndFlags = 0;
-    if (content == nullptr || !StoreCurrentFile(content, size, &storedAndFlags)) {
-        if (content == nullptr) PackMessage(messages_, "cannot read %s", filePath_);
-        source->Release();
+    return SubmitCurrentFile(source, size, hash);
+}
+
+// The length of the file being added, from its status on disk (one system
+// call, where the stream would seek to the end and read the last block
+// there); from the open file when the status cannot be read.
+uint32_t PackageSetImpl::SourceSize(IFile* source) {
+    bool isFolder = false;
+    int64_t length = -1;
+    if (!MakeDiskPathForOpening(sourcePath_, filePath_) ||
+        !os::FileStatus(sourcePath_, &isFolder, &length) || isFolder || length < 0 ||
+        length > 0xFFFFFFFFll) {
+        sourcePath_[0] = '\0';
+        return source->GetSize();
+    }
+    return static_cast<uint32_t>(length);
+}
+
+// Hands the open file to the pipeline, after writing as many older files as
+// it takes to make room; with one thread the file is written at once.
+bool PackageSetImpl::SubmitCurrentFile(IFile* source, uint32_t size, uint32_t hash) {
+    while (adder_.MustWaitFor(size)) {
+        if (!CommitOldest()) {
+            source->Release();
+            return false;
+        }
+    }
+    PackAddJob& job = adder_.Reserve();
+    CopyText(job.path, filePath_);
+    CopyText(job.diskPath, sourcePath_);
+    job.nameStart = NameStart();
+    job.hash = hash;
+    job.spriteName = HasSpriteExtension(filePath_) && size >= spriteThreshold_;
+    job.source = source;
+    job.size = size;
+    job.content = nullptr;
+    adder_.Submit();
+    return !adder_.Inline() || CommitOldest();
+}
+
+bool PackageSetImpl::CommitOldest() {
+    bool ok = !addFailed_ && CommitJob(adder_.Oldest());
+    if (!ok) addFailed_ = true;
+    adder_.Retire();
+    return ok;
+}
+
+bool PackageSetImpl::Settle() {
+    while (!adder_.Empty()) CommitOldest();
+    return !addFailed_;
+}
+
+bool PackageSetImpl::CommitJob(const PackAddJob& job) {
+    if (job.content == nullptr) {
+        PackMessage(messages_, "cannot read %s", job.path);
         return false;
     }
-    uint32_t crc = static_cast<uint32_t>(crc32(0, content, size));
-    source->Release();
     PackageSlot& s = slots_[currentSlot_];
+    uint32_t storedAndFlags = 0;
+    uint32_t room = RoomLeft(s, 1);
+    if (!writer_.Write(s.file, s.dataEnd, job.content, job.entry, room, &storedAndFlags)) {
+        if (room < job.size)
+            PackMessage(messages_, "%s is not added: the package %s would grow past 2 GiB, the most a "
+                        "package is read up to", job.path, s.path);
+        return false;
+    }
     PackNameRecord record = {};
-    record.hash = hash;
-    record.size = size;
+    record.hash = job.hash;
+    record.size = job.size;
     record.storedAndFlags = storedAndFlags;
-    record.crc = crc;
-    CopyText(record.name, name);
-    char full[KEEL_MAX_PATH];
-    if (!MakeDiskPathForOpening(full, filePath_) || !os::FileModifyTime(full, &record.modifyTime))
-        record.modifyTime = static_cast<uint32_t>(time(nullptr));
-    if (fixedTime_ != 0) record.modifyTime = fixedTime_;
-    InsertIndexEntry(s, position, {hash, s.dataEnd, size, storedAndFlags});
+    record.modifyTime = fixedTime_ != 0 ? fixedTime_ : job.modifyTime;
+    record.crc = job.crc;
+    CopyText(record.name, job.path + job.nameStart);
+    uint32_t position = 0;
+    PackFindEntry(s.index, s.header.count, job.hash, &position);
+    InsertIndexEntry(s, position, {job.hash, s.dataEnd, job.size, storedAndFlags});
     s.dataEnd += PackStoredSize(storedAndFlags);
     // The record goes where its hash belongs in the list (the index position
     // whenever list and package match) when the list is next read or saved.
     bool listed = QueueName(currentSlot_, record);
-    ReportProgress(size, record.name);
+    ReportProgress(job.size, record.name);
     return listed;
 }
 

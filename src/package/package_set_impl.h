@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "keel/package/package_set.h"
+#include "package/pack_add_queue.h"
 #include "package/pack_entry_reader.h"
 #include "package/pack_entry_writer.h"
 #include "package/pack_file.h"
 
 namespace keel {
 
-enum : int32_t { PACK_SLOT_PATH_SIZE = 262, PACK_FILE_PATH_SIZE = 520 };
+enum : int32_t { PACK_SLOT_PATH_SIZE = 262 };
 
 struct PackageSlot {
     PackFile file;
@@ -75,7 +76,16 @@ private:
     bool AddCurrentFile();
     bool AddFolderRecursive(int32_t length);
     bool PrepareEntry(uint32_t* outPosition, uint32_t* outHash);
-    bool StoreCurrentFile(const uint8_t* content, uint32_t size, uint32_t* storedAndFlags);
+    int32_t SlotHolding(uint32_t hash, uint32_t* position) const;
+    // The pipeline of files being added (pack_add_queue.h): a run per
+    // AddFile or AddFolder; Settle writes every file in flight and is false
+    // once one of the run's files failed.
+    int32_t CompressThreads() const;
+    uint32_t SourceSize(IFile* source);
+    bool SubmitCurrentFile(IFile* source, uint32_t size, uint32_t hash);
+    bool CommitOldest();
+    bool CommitJob(const PackAddJob& job);
+    bool Settle();
     void InsertIndexEntry(PackageSlot& s, uint32_t position, const PackIndexEntry& entry);
     void FillInfo(int32_t slot, uint32_t position, PackFileInfo* out);
     bool PrefixAccepts(int32_t slot, uint32_t position, const char* prefix,
@@ -99,11 +109,15 @@ private:
     int32_t nameStart_ = 0;
     int32_t currentSlot_ = 0;
     char filePath_[PACK_FILE_PATH_SIZE] = "";
+    char sourcePath_[KEEL_MAX_PATH] = "";  // filePath_ on disk, or empty
     PackFileFilter filter_ = nullptr;
     uint32_t spriteThreshold_ = PACK_DEFAULT_SPRITE_THRESHOLD;
     uint32_t fixedTime_ = 0;  // PACK_OPTION_WRITE_TIME; 0: the clock
     int32_t messages_ = 0;
     PackEntryWriter writer_;
+    int32_t threads_ = 1;  // PACK_OPTION_THREADS as set
+    PackAddQueue adder_;
+    bool addFailed_ = false;
     PackEntryReader reader_;
     PackProgressCallback progress_ = nullptr;
     void* progressUser_ = nullptr;

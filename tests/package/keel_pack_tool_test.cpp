@@ -62,7 +62,8 @@ TEST_F(KeelPackTool, HelpVersionAndUsageErrors) {
     EXPECT_EQ(Run("--version"), 0);
     EXPECT_EQ(out.rfind("keel-pack ", 0), 0u);
     const char* usage[] = {"", "frobnicate x.pak", "create", "add x.pak", "info x.pak extra",
-                           "create x.pak --sprite-threshold zero", "copy only-one.pak", "list x.pak --bogus"};
+                           "create x.pak --sprite-threshold zero", "copy only-one.pak", "list x.pak --bogus",
+                           "create x.pak -j 0", "create x.pak -j", "list x.pak -j 2"};
     for (const char* args : usage) {
         EXPECT_EQ(Run(args), 2) << args;
         EXPECT_TRUE(out.empty()) << args;
@@ -73,7 +74,7 @@ TEST_F(KeelPackTool, HelpVersionAndUsageErrors) {
 
 TEST_F(KeelPackTool, CreateListVerifyExtractAddCopy) {
     std::string pak = "\"" + At("game.pak") + "\"";
-    ASSERT_EQ(Run("create " + pak + " -C \"" + At("data") + "\" -q"), 0) << err;
+    ASSERT_EQ(Run("create " + pak + " -C \"" + At("data") + "\" -q -j 3"), 0) << err;
     ASSERT_EQ(Run("list " + pak), 0);
     EXPECT_NE(out.find("\\maps\\town\\readme.txt"), std::string::npos);
     EXPECT_NE(out.find("\\text\\items.txt"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,43 @@ TEST(UclCodec, DecodeIsGoodOnlyAtTheExactLength) {
     EXPECT_FALSE(keel::UclDecodeExact(input.data(), n / 2, input.size(), out.data(), size));
     // Without room for the slack the decode is refused before it starts.
     EXPECT_FALSE(keel::UclDecodeExact(input.data(), n, n + 4, out.data(), size));
+}
+
+}  // namespace
+
+namespace {
+
+// A kept work area must not change a single output byte, whatever sizes
+// come in whatever order, and once it has served the largest call it serves
+// every later one without growing (without new memory, so without faults).
+TEST(UclCodec, WorkAreaGivesTheSameBytesAndStopsGrowing) {
+    ASSERT_TRUE(keel::UclStartUp());
+    std::string large;
+    for (uint32_t i = 0; large.size() < (2u << 20); ++i) large += "row " + std::to_string(i * 7919 % 1000) + "\t";
+    std::vector<std::string> inputs = {"tiny", large};
+    for (uint32_t n : {0u, 1u, 100u, 5000u, 70000u, 300000u, 1u << 20})
+        inputs.push_back(large.substr(n % 977, n));
+    keel::UclWorkArea area;
+    EXPECT_EQ(area.Capacity(), 0u);
+    size_t grown = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& text : inputs) {
+            uint32_t length = static_cast<uint32_t>(text.size());
+            const auto* input = reinterpret_cast<const uint8_t*>(text.data());
+            std::vector<uint8_t> plain(keel::UclCompressBound(length));
+            std::vector<uint8_t> kept(plain.size());
+            uint32_t plainLength = 0;
+            uint32_t keptLength = 0;
+            ASSERT_TRUE(keel::UclCompress(input, length, plain.data(), &plainLength));
+            ASSERT_TRUE(keel::UclCompress(input, length, kept.data(), &keptLength, &area));
+            ASSERT_EQ(keptLength, plainLength) << text.size();
+            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + plainLength, kept.begin()))
+                << text.size();
+            if (round == 0 && &text == &inputs[1]) grown = area.Capacity();
+        }
+    }
+    EXPECT_GT(grown, 0u);
+    EXPECT_EQ(area.Capacity(), grown);  // the 2 MiB call needed the most
 }
 
 }  // namespace

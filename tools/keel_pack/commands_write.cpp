@@ -24,6 +24,7 @@ keel::PackageSet* MakeSet(const Options& o) {
     set->SetOption(keel::PACK_OPTION_MESSAGES, 1);
     if (o.spriteThreshold > 0) set->SetOption(keel::PACK_OPTION_SPRITE_THRESHOLD, o.spriteThreshold);
     if (o.fixedTime != 0) set->SetOption(keel::PACK_OPTION_WRITE_TIME, static_cast<int32_t>(o.fixedTime));
+    set->SetOption(keel::PACK_OPTION_THREADS, o.threads);
     return set;
 }
 

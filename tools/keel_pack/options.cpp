@@ -115,6 +115,7 @@ bool ParseOption(int argc, char** argv, int* i, Options* out, std::string* error
     else if (a == "--version") out->version = true;
     else if (a == "-C") return TakeValue(argc, argv, i, &out->folder, error);
     else if (a == "--prefix") return TakeValue(argc, argv, i, &out->prefix, error);
+    else if (a == "-j") return TakeNumber(argc, argv, i, 1, 64, &out->threads, error);
     else if (a == "--hash-kind" || a == "--check-kind" || a == "--method")
         return ParseArchiveOption(argc, argv, i, out, error);
     else if (a == "--sprite-threshold") {
@@ -183,6 +184,10 @@ bool CheckPositional(Options* out, std::vector<std::string>& rest, std::string* 
     }
     if (NeedsPaths(out->command) && out->paths.empty()) {
         *error = out->command + " needs at least one PATH";
+        return false;
+    }
+    if (out->threads != 0 && out->command != "create" && out->command != "add") {
+        *error = "-j belongs to the create and add commands";
         return false;
     }
     if (out->archiveOptions && out->command != "archive" && out->command != "diff") {
@@ -279,6 +284,8 @@ void PrintUsage() {
         "  --no-clobber            create: refuse to replace an existing PACKAGE\n"
         "  --sort name|hash|size   list order (default name); -h sizes for people\n"
         "  --sprite-threshold N    store sprite files of N bytes or more per frame\n"
+        "  -j N                    compress on N threads, 1 to 64 (create, add; default:\n"
+        "                          one per core); the package is the same for every N\n"
         "  --no-duplicate-check    do not refuse names already in other open packages\n"
         "  --hash-kind K           path hash kind 1..4 of the archive's keys (default 1)\n"
         "  --check-kind K          path hash kind 1..4 of its check values (default 2)\n"

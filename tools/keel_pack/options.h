@@ -21,6 +21,7 @@ struct Options {
     std::string sort = "name";          // --sort (list): name, hash or size
     std::string helpTopic;              // help COMMAND, or COMMAND --help
     int32_t spriteThreshold = 0;
+    int32_t threads = 0;    // -j (create, add): compressing threads; 0 one per core
     int32_t hashKind = 1;   // --hash-kind (archive)
     int32_t checkKind = 2;  // --check-kind (archive)
     int32_t method = 1;     // --method (archive): 0 plain, 1 zlib, 2 UCL

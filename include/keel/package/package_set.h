@@ -27,7 +27,17 @@
 // write and size failures) are printed on standard output, or where
 // SetOption(PACK_OPTION_MESSAGES, ...) sends them.
 //
-// Threads: a PackageSet and its packages are used by one thread.
+// Compression: AddFolder compresses files on PACK_OPTION_THREADS threads
+// (1, the default: on the calling thread; 0 or less: one per processor the
+// process may use; at most 64) while the calling thread walks the folders
+// and writes the package. The package, its name list, the messages and the
+// progress calls come out the same whatever the number of threads; only the
+// walk runs a few files ahead of the one being written (the file filter is
+// asked about them and they are opened; after a failure they are dropped).
+// AddFile compresses on the calling thread.
+//
+// Threads: a PackageSet and its packages are used by one thread (besides
+// the compressing threads it starts and ends within AddFolder).
 // Ownership: CreatePackageSet hands out an object that is given back with
 // Release, never deleted. PackFileInfo records are copies.
 #pragma once
@@ -44,6 +54,7 @@ enum : int32_t {
     PACK_MAX_SLOTS = 24,
     PACK_OPTION_SPRITE_THRESHOLD = 0,  // value: bytes; 0 or negative: 0x20000
     PACK_OPTION_MESSAGES = 1,          // value: 0 standard output, 1 standard error, 2 none
+    PACK_OPTION_THREADS = 2,           // value: compressing threads, see below; default 1
     // value: seconds since 1970, read as a uint32, that Close records as the
     // package's write time and AddFile and AddFolder record as the time of
     // every file they add afterwards, in place of the clock and the files'

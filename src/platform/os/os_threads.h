@@ -26,6 +26,10 @@ bool PostSemaphore(uintptr_t semaphore);
 bool WaitSemaphore(uintptr_t semaphore);
 void CloseSemaphore(uintptr_t semaphore);
 
+// The number of processors the calling process may run on (its affinity
+// where the system has one); at least 1.
+int32_t ProcessorCount();
+
 // Suspends the calling thread for at least ms milliseconds.
 void SleepFor(uint32_t ms);
 

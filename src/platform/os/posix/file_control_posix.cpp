@@ -108,12 +108,19 @@ FILE* CreateNewStream(const char* path) {
 bool ErrorIsFileExists(int error) { return error == EEXIST; }
 
 bool FileModifyTime(const char* path, uint32_t* seconds) {
+    if (path == nullptr || seconds == nullptr) return false;
+    // The path as given first (one call when it exists, as it mostly does),
+    // then the case-insensitive look-up.
     char resolved[4096];
-    if (path == nullptr || seconds == nullptr ||
-        !ResolvePath(path, resolved, sizeof resolved, true))
-        return false;
+    size_t n = 0;
+    for (; path[n] != '\0' && n + 1 < sizeof resolved; ++n)
+        resolved[n] = path[n] == '\\' ? '/' : path[n];
+    resolved[n] = '\0';
     struct stat st;
-    if (stat(resolved, &st) != 0 || st.st_mtime < 0 ||
+    bool found = path[n] == '\0' && stat(resolved, &st) == 0;
+    if (!found && (!ResolvePath(path, resolved, sizeof resolved, true) || stat(resolved, &st) != 0))
+        return false;
+    if (st.st_mtime < 0 ||
         static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull)
         return false;
     *seconds = static_cast<uint32_t>(st.st_mtime);

@@ -5,8 +5,10 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -138,6 +140,19 @@ void* GetThreadSlot(uintptr_t slot) {
 bool SetThreadSlot(uintptr_t slot, void* value) {
     if (slot == 0) return false;
     return pthread_setspecific(static_cast<pthread_key_t>(slot - 1), value) == 0;
+}
+
+int32_t ProcessorCount() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int n = CPU_COUNT(&allowed);
+        if (n > 0) return n;
+    }
+#endif
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int32_t>(n > 0x7FFF ? 0x7FFF : n) : 1;
 }
 
 void SleepFor(uint32_t ms) {

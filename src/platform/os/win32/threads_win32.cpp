@@ -158,6 +158,19 @@ bool SetThreadSlot(uintptr_t slot, void* value) {
     return entry != nullptr && TlsSetValue(entry->index, value) != 0;
 }
 
+int32_t ProcessorCount() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int32_t n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+}
+
 void SleepFor(uint32_t ms) { Sleep(ms); }
 
 int64_t HighResolutionCounter() {
