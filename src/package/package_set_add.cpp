@@ -70,18 +70,33 @@ void PackageSetImpl::StartFilePath() {
 
 int32_t PackageSetImpl::NameStart() const { return baseFolder_[0] != '\0' ? nameStart_ : 0; }
 
-bool PackageSetImpl::AddFile(int32_t slot, const char* name) {
-    if (name == nullptr || name[0] == '\0' || !IsOpen(slot) || slots_[slot].readOnly) return false;
-    while (IsSeparator(*name)) ++name;
+bool PackageSetImpl::AddFile(int32_t slot, const char* name) { return AddNamedFiles(slot, &name, 1, 1); }
+
+bool PackageSetImpl::AddFiles(int32_t slot, const char* const* names, int32_t count) {
+    if (names == nullptr || count < 0) return false;
+    return AddNamedFiles(slot, names, count, CompressThreads());
+}
+
+bool PackageSetImpl::AddNamedFiles(int32_t slot, const char* const* names, int32_t count, int32_t threads) {
+    if (!IsOpen(slot) || slots_[slot].readOnly) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (names[i] == nullptr || names[i][0] == '\0') return false;
     currentSlot_ = slot;
-    StartFilePath();
-    if (!AppendNormalised(filePath_, sizeof filePath_, name)) {
-        PackMessage(messages_, "the path of %s is too long", name);
-        return false;
-    }
-    adder_.Start(1);
+    adder_.Start(threads);
     addFailed_ = false;
-    bool ok = AddCurrentFile();
+    bool ok = true;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        const char* name = names[i];
+        while (IsSeparator(*name)) ++name;
+        StartFilePath();
+        if (!AppendNormalised(filePath_, sizeof filePath_, name)) {
+            if (!Settle()) break;
+            PackMessage(messages_, "the path of %s is too long", name);
+            ok = false;
+            break;
+        }
+        ok = AddCurrentFile();
+    }
     ok = Settle() && ok;
     adder_.Stop();
     return ok;
@@ -261,7 +276,10 @@ bool PackageSetImpl::SubmitCurrentFile(IFile* source, uint32_t size, uint32_t ha
 }
 
 bool PackageSetImpl::CommitOldest() {
-    bool ok = !addFailed_ && CommitJob(adder_.Oldest());
+    // Oldest waits until the job is compressed: also after a failure, since
+    // a job retired while a thread still works on it would be reused under it.
+    const PackAddJob& job = adder_.Oldest();
+    bool ok = !addFailed_ && CommitJob(job);
     if (!ok) addFailed_ = true;
     adder_.Retire();
     return ok;

@@ -58,6 +58,7 @@ public:
     bool ExtractEntry(int32_t slot, int32_t index, const char* outPath) override;
     void SetProgressCallback(PackProgressCallback callback, void* user) override;
     uint32_t ReadEntryData(int32_t slot, int32_t index, void* buffer, uint32_t bufferSize) override;
+    bool AddFiles(int32_t slot, const char* const* names, int32_t count) override;
 
     // The decoded entry as a malloc'ed buffer, or null (internal step).
     uint8_t* ReadEntry(int32_t slot, int32_t index, uint32_t* outLength);
@@ -75,6 +76,8 @@ private:
     int32_t NameStart() const;
     bool AddCurrentFile();
     bool AddFolderRecursive(int32_t length);
+    // AddFile and AddFiles: the named files in order on threads threads.
+    bool AddNamedFiles(int32_t slot, const char* const* names, int32_t count, int32_t threads);
     bool PrepareEntry(uint32_t* outPosition, uint32_t* outHash);
     int32_t SlotHolding(uint32_t hash, uint32_t* position) const;
     // The pipeline of files being added (pack_add_queue.h): a run per

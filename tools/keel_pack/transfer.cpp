@@ -8,8 +8,10 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "console.h"
+#include "keel/hash/name_hash.h"
 #include "display.h"
 #include "package_file.h"
 #include "names.h"
@@ -68,19 +70,50 @@ void PrintAddSummary(const Options& o, bool existing, int32_t added, uint32_t co
                      entries.c_str(), list.c_str());
 }
 
+namespace {
+
+// Whether the scanned file is in the package now (an empty file never is).
+bool Stored(keel::PackageSet* set, int32_t slot, const ScannedFile& file) {
+    keel::PackFileInfo info;
+    return set->FindFile(keel::HashFileName(("\\" + file.name).c_str()), &info) && info.slot == slot;
+}
+
+}  // namespace
+
+// The files go to the library in one list, so that it compresses them on
+// every thread it was given. When it stops, the first file it did not store
+// is tried once more alone with the library's messages on, for the reason;
+// if that works (a passing fault), the rest follow as before.
 bool AddScanned(keel::PackageSet* set, int32_t slot, const ScanResult& scan, Progress* progress,
                 int32_t* added) {
     *added = 0;
-    for (const ScannedFile& file : scan.files) {
-        bool ok = WithMessagesOnFailure(set, progress, [&] { return set->AddFile(slot, file.name.c_str()); });
-        if (!ok) {
+    size_t next = 0;
+    while (next < scan.files.size()) {
+        std::vector<const char*> names;
+        for (size_t i = next; i < scan.files.size(); ++i) names.push_back(scan.files[i].name.c_str());
+        set->SetOption(keel::PACK_OPTION_MESSAGES, 2);
+        bool ok = set->AddFiles(slot, names.data(), static_cast<int32_t>(names.size()));
+        set->SetOption(keel::PACK_OPTION_MESSAGES, 1);
+        if (ok) {
+            *added = static_cast<int32_t>(scan.files.size());
+            return true;
+        }
+        size_t stopped = next;
+        while (stopped < scan.files.size() && (scan.files[stopped].size == 0 || Stored(set, slot, scan.files[stopped])))
+            ++stopped;
+        if (stopped == scan.files.size()) stopped = scan.files.size() - 1;
+        const ScannedFile& file = scan.files[stopped];
+        *added = static_cast<int32_t>(stopped);
+        if (!Stored(set, slot, file) &&
+            !WithMessagesOnFailure(set, progress, [&] { return set->AddFile(slot, file.name.c_str()); })) {
             std::fprintf(stderr, "keel-pack: %s could not be added; stopped after %s of %s\n",
                          ShownName(file.name).c_str(), Count(static_cast<uint64_t>(*added), "file", "files").c_str(),
                          std::to_string(scan.files.size()).c_str());
             return false;
         }
-        ++*added;
+        next = stopped + 1;
     }
+    *added = static_cast<int32_t>(scan.files.size());
     return true;
 }
 

@@ -34,10 +34,11 @@
 // progress calls come out the same whatever the number of threads; only the
 // walk runs a few files ahead of the one being written (the file filter is
 // asked about them and they are opened; after a failure they are dropped).
-// AddFile compresses on the calling thread.
+// AddFiles does the same for a list of files; AddFile compresses on the
+// calling thread.
 //
 // Threads: a PackageSet and its packages are used by one thread (besides
-// the compressing threads it starts and ends within AddFolder).
+// the compressing threads it starts and ends within AddFolder and AddFiles).
 // Ownership: CreatePackageSet hands out an object that is given back with
 // Release, never deleted. PackFileInfo records are copies.
 #pragma once
@@ -161,6 +162,11 @@ public:
     // entry that cannot be read.
     virtual uint32_t ReadEntryData(int32_t slot, int32_t index, void* buffer,
                                    uint32_t bufferSize) = 0;
+    // Adds base folder + names[i] for i from 0 to count - 1, in that order,
+    // as AddFile would one after the other, but compressing on
+    // PACK_OPTION_THREADS threads as AddFolder does. False at the first file
+    // that cannot be added (those before it are added; none after it).
+    virtual bool AddFiles(int32_t slot, const char* const* names, int32_t count) = 0;
 
 protected:
     virtual ~PackageSet() {}
