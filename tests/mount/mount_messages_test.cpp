@@ -52,8 +52,11 @@ TEST_F(MountMessagesTest, PermissionDenied) {
     int rc = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(MountTool()) + " " +
                             Quote(t.str() + "/p.pak") + " " + Quote(point),
                         &out);
-    if (out.find("Permission denied") != std::string::npos && out.find("keel-mount") == std::string::npos)
-        GTEST_SKIP() << "the tool cannot be run as another user here: " << out;
+    // The build tree may lie where the other user cannot reach it (a home
+    // folder of mode 0700): then the tool or its library cannot be loaded.
+    bool unreachable = rc == 126 || rc == 127 || out.find("error while loading shared libraries") != std::string::npos ||
+                       (out.find("Permission denied") != std::string::npos && out.find("keel-mount") == std::string::npos);
+    if (unreachable) GTEST_SKIP() << "the tool cannot be run as another user here: " << out;
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("permission denied on /dev/fuse"), std::string::npos) << out;
 }
