@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "game_text.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/package/package_set.h"
 #include "codec/ucl_codec.h"
@@ -27,23 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Game-like content: text with repeats and a share of noise, so that UCL
-// has real work and most files shrink.
-std::string Content(size_t size, std::mt19937& rng) {
-    static const char* words[] = {"sword", "shield", "town", "river", "gold ", "map", "\t12\t", "npc_"};
-    std::string s;
-    s.reserve(size);
-    while (s.size() < size) {
-        if (rng() % 8 == 0) {
-            for (int i = 0; i < 16; ++i) s += static_cast<char>(rng() & 0xFF);
-        } else {
-            s += words[rng() % 8];
-            s += std::to_string(rng() % 1000);
-        }
-    }
-    s.resize(size);
-    return s;
-}
+std::string Content(size_t size, std::mt19937& rng) { return keel_bench::GameText(size, rng); }
 
 struct Tree {
     fs::path root;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game_text.h"
 #include "filesystem/vfs_internal.h"
 #include "keel/filesystem/package_source.h"
 #include "keel/package/package_set.h"
@@ -33,21 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 const int kFiles = 10000;
 
-// Game-like text with a share of noise, so that UCL has real work.
-std::string Text(size_t size, std::mt19937& rng) {
-    static const char* words[] = {"sword", "shield", "town", "river", "gold ", "map", "\t12\t", "npc_"};
-    std::string s;
-    while (s.size() < size) {
-        if (rng() % 8 == 0) {
-            for (int i = 0; i < 16; ++i) s += static_cast<char>(rng() & 0xFF);
-        } else {
-            s += words[rng() % 8];
-            s += std::to_string(rng() % 1000);
-        }
-    }
-    s.resize(size);
-    return s;
-}
+std::string Text(size_t size, std::mt19937& rng) { return keel_bench::GameText(size, rng); }
 
 std::string Noise(size_t size, std::mt19937& rng) {
     std::string s(size, '\0');

@@ -34,6 +34,9 @@ struct Replacement {
     char temporary[REPLACEMENT_PATH_SIZE] = "";  // empty when in place
 };
 
+// Back to the state of a replacement never begun.
+inline void ClearReplacement(Replacement* r) { *r = Replacement(); }
+
 enum class ReplaceResult {
     Ready,   // r->stream is open for writing and reading, empty
     Busy,    // another writer holds the target's temporary

@@ -110,15 +110,6 @@ ReplaceResult OpenTemporary(const char* temporary, int* out) {
     return ReplaceResult::Busy;
 }
 
-void Clear(Replacement* r) {
-    r->stream = nullptr;
-    r->inPlace = false;
-    r->prepared = false;
-    r->keepIfRenameFails = false;
-    r->target[0] = '\0';
-    r->temporary[0] = '\0';
-}
-
 }  // namespace
 
 bool ReplacementNameFor(const char* target, char* out, size_t capacity) {
@@ -129,7 +120,7 @@ bool ReplacementNameFor(const char* target, char* out, size_t capacity) {
 }
 
 ReplaceResult BeginReplacement(const char* target, Replacement* r) {
-    Clear(r);
+    ClearReplacement(r);
     if (target == nullptr || !ResolveTarget(target, r->target, sizeof r->target))
         return ReplaceResult::Failed;
     struct stat st;
@@ -189,7 +180,7 @@ bool CommitReplacement(Replacement* r) {
     }
     if (r->inPlace) {
         bool ok = CloseStream(r->stream);
-        Clear(r);
+        ClearReplacement(r);
         return ok;
     }
     bool prepared = PrepareReplacement(r);
@@ -213,7 +204,7 @@ bool CommitReplacement(Replacement* r) {
         e = errno;
         ok = false;
     }
-    Clear(r);
+    ClearReplacement(r);
     errno = e;
     return ok;
 }
@@ -223,7 +214,7 @@ void AbandonReplacement(Replacement* r) {
     int e = errno;
     if (!r->inPlace && r->temporary[0] != '\0') unlink(r->temporary);
     fclose(r->stream);  // nothing of it is kept, so its result does not matter
-    Clear(r);
+    ClearReplacement(r);
     errno = e;
 }
 

@@ -92,15 +92,6 @@ ReplaceResult OpenTemporary(const char* temporary, HANDLE* out) {
     return ReplaceResult::Busy;
 }
 
-void Clear(Replacement* r) {
-    r->stream = nullptr;
-    r->inPlace = false;
-    r->prepared = false;
-    r->keepIfRenameFails = false;
-    r->target[0] = '\0';
-    r->temporary[0] = '\0';
-}
-
 }  // namespace
 
 bool ReplacementNameFor(const char* target, char* out, size_t capacity) {
@@ -109,7 +100,7 @@ bool ReplacementNameFor(const char* target, char* out, size_t capacity) {
 }
 
 ReplaceResult BeginReplacement(const char* target, Replacement* r) {
-    Clear(r);
+    ClearReplacement(r);
     if (target == nullptr || !CopyPath(r->target, sizeof r->target, target)) return ReplaceResult::Failed;
     DWORD attributes = GetFileAttributesA(r->target);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -184,7 +175,7 @@ bool CommitReplacement(Replacement* r) {
         e = GetLastError();
         ok = false;
     }
-    Clear(r);
+    ClearReplacement(r);
     SetLastError(e);
     return ok;
 }
@@ -195,7 +186,7 @@ void AbandonReplacement(Replacement* r) {
     // Removed while still open and locked, so no other writer's file goes.
     if (r->temporary[0] != '\0') DeleteFileA(r->temporary);
     fclose(r->stream);  // nothing of it is kept, so its result does not matter
-    Clear(r);
+    ClearReplacement(r);
     SetLastError(e);
 }
 
