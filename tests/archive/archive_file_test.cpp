@@ -199,13 +199,13 @@ TEST_F(ArchiveFileTest, WindowsServeEveryEntryWithinTheirBound) {
     EXPECT_EQ(keel::ArchiveWindowsHeld(), 0u);  // nothing of the data is mapped yet
     std::vector<IDataBuffer*> held;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const ArchiveEntrySpec& spec : specs) {
+        for (const ArchiveEntrySpec& wanted : specs) {
             uint32_t index = 0;
             IDataBuffer* content = nullptr;
-            ASSERT_TRUE(archive_.FindEntry(spec.path.c_str(), &index) && archive_.ReadEntry(index, &content)) << spec.path;
-            EXPECT_EQ(ContentOf(content), spec.content) << spec.path;
+            ASSERT_TRUE(archive_.FindEntry(wanted.path.c_str(), &index) && archive_.ReadEntry(index, &content)) << wanted.path;
+            EXPECT_EQ(ContentOf(content), wanted.content) << wanted.path;
             EXPECT_LE(keel::ArchiveWindowsHeld(), 2u);
-            if (pass == 0 && spec.method == 0) {
+            if (pass == 0 && wanted.method == 0) {
                 held.push_back(content);
             } else {
                 content->Release();
@@ -217,8 +217,8 @@ TEST_F(ArchiveFileTest, WindowsServeEveryEntryWithinTheirBound) {
         }
     }
     for (size_t i = 0; i < held.size(); ++i) {
-        const ArchiveEntrySpec& spec = specs[i == held.size() - 1 ? specs.size() - 1 : 3 * i];
-        EXPECT_EQ(ContentOf(held[i]), spec.content) << spec.path;  // still mapped after eviction
+        const ArchiveEntrySpec& wanted = specs[i == held.size() - 1 ? specs.size() - 1 : 3 * i];
+        EXPECT_EQ(ContentOf(held[i]), wanted.content) << wanted.path;  // still mapped after eviction
         held[i]->Release();
     }
     archive_.Close();
