@@ -72,7 +72,7 @@ bool DumpEntry(const ArchiveFile* archive, const char* path, uint32_t entryIndex
     FILE* file = os::OpenStream(path, "rb");
     KEEL_CHECK(file != nullptr, false);
     bool ok = ReadStored(file, position, static_cast<uint32_t>(record.storedSize));
-    fclose(file);
+    fclose(file);  // read only: nothing can be lost
     return ok;
 }
 

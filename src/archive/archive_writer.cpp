@@ -142,7 +142,7 @@ bool ReadDiskFile(const char* path, std::vector<uint8_t>* bytes, std::string* pr
         ok = false;
     }
     ok = ok && (size == 0 || fread(bytes->data(), 1, bytes->size(), file) == bytes->size());
-    fclose(file);
+    fclose(file);  // the source file, read only
     if (!ok) *problem = "cannot be read";
     return ok;
 }

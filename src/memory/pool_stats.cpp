@@ -49,7 +49,7 @@ int PoolLoadStats() {
     // One byte more than the file's size tells a long file from a whole one.
     uint8_t bytes[POOL_STATS_FILE_SIZE + 1];
     const size_t got = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
+    std::fclose(f);  // read only: nothing can be lost
     return PoolTakeStats(bytes, got);
 }
 
