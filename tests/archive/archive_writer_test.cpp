@@ -347,26 +347,15 @@ TEST_F(ArchiveWriterTest, AKilledWriterKeepsTheOldArchive) {
     ASSERT_TRUE(Write(old, 1, 1, 2));
     const std::string before = folder_.Read("out.zvpk");
     std::vector<Item> next = {{"maps/new.txt", Varied(200000)}, {"c", "sea"}};
+    auto write = [&] {
+        ArchiveWriter w;
+        bool ok = w.Create(File().c_str(), 1, 2);
+        for (const Item& item : next)
+            ok = ok && w.AddEntry(item.path.c_str(), item.content.data(), static_cast<uint32_t>(item.content.size()), 1);
+        return ok && w.Finish();
+    };
     auto runKilledAt = [&](int32_t n) {
-        pid_t child = fork();
-        if (child == 0) {
-            keel::os::FailNthFileOperation(n, 77);
-            ArchiveWriter w;
-            bool ok = w.Create(File().c_str(), 1, 2);
-            for (const Item& item : next)
-                ok = ok && w.AddEntry(item.path.c_str(), item.content.data(),
-                                      static_cast<uint32_t>(item.content.size()), 1);
-            ok = ok && w.Finish();
-            FILE* f = fopen((folder_.str() + "/count.txt").c_str(), "w");
-            if (f != nullptr) {
-                fprintf(f, "%d", keel::os::FileOperationCount());
-                fclose(f);
-            }
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return keel_test::RunKilledAt(n, write, n == 0 ? folder_.str() + "/count.txt" : std::string());
     };
     ASSERT_EQ(runKilledAt(0), 0);
     int32_t total = std::stoi(folder_.Read("count.txt"));

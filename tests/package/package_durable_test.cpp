@@ -157,26 +157,6 @@ bool CreateFresh() {
 }
 
 #ifndef _WIN32
-// Runs op in a child process that ends as if killed just before its file
-// operation n (0: not at all); returns the child's exit code.
-int RunKilledAt(int32_t n, const std::function<bool()>& op, const std::string& countFile) {
-    pid_t child = fork();
-    if (child == 0) {
-        keel::os::FailNthFileOperation(n, 77);
-        bool ok = op();
-        if (!countFile.empty()) {
-            FILE* f = fopen(countFile.c_str(), "w");
-            if (f != nullptr) {
-                fprintf(f, "%d", keel::os::FileOperationCount());
-                fclose(f);
-            }
-        }
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // add, copy and create, each killed at every one of its file operations.
 // After each kill the package reads as before or as after the operation,
@@ -209,7 +189,7 @@ TEST_F(PackageDurableTest, AKillAtAnyOperationLosesNothing) {
         SCOPED_TRACE(c.what);
         std::string countFile = (folder.path() / "count.txt").string();
         RestoreFixture();
-        ASSERT_EQ(RunKilledAt(0, c.op, countFile), 0);
+        ASSERT_EQ(keel_test::RunKilledAt(0, c.op, countFile), 0);
         int32_t total = std::stoi(folder.Read("count.txt"));
         bool create = std::string(c.what) == "create";
         // After a whole run: created from fresh alone, or the old entries and the added ones.
@@ -219,7 +199,7 @@ TEST_F(PackageDurableTest, AKillAtAnyOperationLosesNothing) {
         int news = 0;
         for (int32_t n = 1; n <= total; ++n) {
             RestoreFixture();
-            ASSERT_EQ(RunKilledAt(n, c.op, ""), 77) << n;
+            ASSERT_EQ(keel_test::RunKilledAt(n, c.op, ""), 77) << n;
             std::string state = create ? (State("live.pak", c.before, {}) == "old" ? "old"
                                           : State("live.pak", fresh, {}) == "old" ? "new" : "mixed")
                                        : State("live.pak", c.before, c.added);
@@ -257,11 +237,11 @@ TEST_F(PackageDurableTest, AnUnfinishedCreateLeavesNoPackage) {
     MakeFiles("fresh", "fresh", 5, 900);
     SaveFixture({"live.pak", "live.pak.txt"});
     RestoreFixture();
-    ASSERT_EQ(RunKilledAt(0, CreateFresh, (folder.path() / "count.txt").string()), 0);
+    ASSERT_EQ(keel_test::RunKilledAt(0, CreateFresh, (folder.path() / "count.txt").string()), 0);
     int32_t total = std::stoi(folder.Read("count.txt"));
     for (int32_t n = 1; n <= total; ++n) {
         RestoreFixture();
-        ASSERT_EQ(RunKilledAt(n, CreateFresh, ""), 77);
+        ASSERT_EQ(keel_test::RunKilledAt(n, CreateFresh, ""), 77);
         std::string state = State("live.pak", {}, {});
         EXPECT_TRUE(state == "none" || State("live.pak", MakeFiles("fresh", "fresh", 5, 900), {}) == "old")
             << "killed at " << n << ": " << state;

@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/os/os.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace keel_test {
 
@@ -44,5 +51,30 @@ inline int LeftTemporaries(const std::filesystem::path& folder) {
     }
     return n;
 }
+
+#ifndef _WIN32
+// Runs op in a child process that ends as if killed just before its file
+// operation n (0: not at all), with exit code 77; writes the number of file
+// operations it made to countFile unless that is empty. Returns the child's
+// exit code (-1 when it did not exit).
+inline int RunKilledAt(int32_t n, const std::function<bool()>& op, const std::string& countFile) {
+    pid_t child = fork();
+    if (child == 0) {
+        keel::os::FailNthFileOperation(n, 77);
+        bool ok = op();
+        if (!countFile.empty()) {
+            FILE* f = fopen(countFile.c_str(), "w");
+            if (f != nullptr) {
+                fprintf(f, "%d", keel::os::FileOperationCount());
+                fclose(f);
+            }
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 }  // namespace keel_test

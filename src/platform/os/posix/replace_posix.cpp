@@ -110,6 +110,17 @@ ReplaceResult OpenTemporary(const char* temporary, int* out) {
     return ReplaceResult::Busy;
 }
 
+// Removes and closes the temporary a beginning could not prepare, keeping
+// the system's reason in errno.
+ReplaceResult DropTemporary(Replacement* r, int fd) {
+    int e = errno;
+    unlink(r->temporary);
+    close(fd);
+    errno = e;
+    r->temporary[0] = '\0';
+    return ReplaceResult::Failed;
+}
+
 }  // namespace
 
 bool ReplacementNameFor(const char* target, char* out, size_t capacity) {
@@ -143,24 +154,10 @@ ReplaceResult BeginReplacement(const char* target, Replacement* r) {
     }
     // What a killed writer left is cut away; the new file gets the old
     // one's permissions.
-    if (ftruncate(fd, 0) != 0 || (exists && fchmod(fd, st.st_mode & 07777) != 0)) {
-        int e = errno;
-        unlink(r->temporary);
-        close(fd);
-        errno = e;
-        r->temporary[0] = '\0';
-        return ReplaceResult::Failed;
-    }
+    if (ftruncate(fd, 0) != 0 || (exists && fchmod(fd, st.st_mode & 07777) != 0))
+        return DropTemporary(r, fd);
     r->stream = fdopen(fd, "w+b");
-    if (r->stream == nullptr) {
-        int e = errno;
-        unlink(r->temporary);
-        close(fd);
-        errno = e;
-        r->temporary[0] = '\0';
-        return ReplaceResult::Failed;
-    }
-    return ReplaceResult::Ready;
+    return r->stream != nullptr ? ReplaceResult::Ready : DropTemporary(r, fd);
 }
 
 bool PrepareReplacement(Replacement* r) {
