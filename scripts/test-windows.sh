@@ -60,8 +60,25 @@ while IFS= read -r dir; do
 done < <(find "$BUILD" -path "$WINEPREFIX" -prune -o -path "$DEPS" -prune -o -name '*.dll' -printf '%h\n' | sort -u)
 export WINEPATH="$winepath_dirs"
 
+# A test whose Wine process dies from a Unix signal did not fail in its own
+# code: a fault in Windows code reaches the test as an exception code, not
+# as a signal. Wine itself, on rare occasions, crashes while a process ends
+# (seen as a SegFault of a short test after all its tests had passed, about
+# one run in three, only while the window tests start Wine's desktop beside
+# it). Such tests, and only they, run once more; any other failure stands.
 status=0
-(cd "$BUILD" && xvfb-run -a ctest --output-on-failure --no-tests=error -j"$JOBS") || status=$?
+log="$BUILD/ctest-windows.log"
+(cd "$BUILD" && xvfb-run -a ctest --output-on-failure --no-tests=error -j"$JOBS") 2>&1 |
+    tee "$log" || status=$?
+if [ "$status" -ne 0 ]; then
+    failed=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" | grep -v ' Passed ' || true)
+    if [ -n "$failed" ] && ! grep -qv 'Exception: ' <<<"$failed"; then
+        echo "== test-windows: these ended on a signal inside Wine; running them once more:"
+        echo "$failed"
+        status=0
+        (cd "$BUILD" && xvfb-run -a ctest --rerun-failed --output-on-failure -j"$JOBS") || status=$?
+    fi
+fi
 # Stop this prefix's wineserver so nothing outlives the run.
 wineserver -k 2>/dev/null || true
 exit "$status"
