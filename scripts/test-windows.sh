@@ -62,7 +62,7 @@ export WINEPATH="$winepath_dirs"
 
 # A test whose Wine process dies from a Unix signal did not fail in its own
 # code: a fault in Windows code reaches the test as an exception code, not
-# as a signal. Wine itself, on rare occasions, crashes while a process ends
+# as a signal. Wine itself sometimes crashes while a process ends
 # (seen as a SegFault of a short test after all its tests had passed, about
 # one run in three, only while the window tests start Wine's desktop beside
 # it). Such tests, and only they, run once more; any other failure stands.
