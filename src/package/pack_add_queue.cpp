@@ -56,10 +56,9 @@ void PackEncodeJob(PackAddJob& job, PackEntryEncoder& encoder) {
     }
     job.content = job.data.data();
     job.crc = static_cast<uint32_t>(crc32(0, job.content, job.size));
+    if (job.statusRead) return;
     char full[KEEL_MAX_PATH];
-    const char* disk = job.diskPath;
-    if (disk[0] == '\0') disk = MakeDiskPathForOpening(full, job.path) ? full : nullptr;
-    if (disk == nullptr || !os::FileModifyTime(disk, &job.modifyTime))
+    if (!MakeDiskPathForOpening(full, job.path) || !os::FileModifyTime(full, &job.modifyTime))
         job.modifyTime = static_cast<uint32_t>(time(nullptr));
 }
 

@@ -31,17 +31,18 @@ enum : int32_t { PACK_FILE_PATH_SIZE = 520, PACK_MAX_THREADS = 64 };
 struct PackAddJob {
     // Filled by the walker.
     char path[PACK_FILE_PATH_SIZE];  // the file as OpenFile takes it
-    char diskPath[KEEL_MAX_PATH];    // its full path on disk, or empty when not known
+    bool statusRead;                 // size and modifyTime come from the file's status
     int32_t nameStart;               // where its package name starts in path
     uint32_t hash;                   // HashFileName of the package name
     bool spriteName;                 // sprite extension and at least the sprite threshold long
     IFile* source;                   // open; released once read
     uint32_t size;                   // > 0
+    uint32_t modifyTime;             // when statusRead: the file's time, or the time
+                                     // of reading where it does not fit 32 bits
     // Filled by the encoding.
     const uint8_t* content;  // the whole file (in data), or null when it could not be read
     PackBytes data;
     uint32_t crc;
-    uint32_t modifyTime;
     PackEncodedEntry entry;
     Semaphore encoded;  // posted by the compressing thread
 };

@@ -1,6 +1,7 @@
 #include "package/pack_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/os/os.h"
 #include "platform/os/os_file_control.h"
@@ -21,12 +22,21 @@ const char* PackFile::LastReason() {
     return reason_;
 }
 
+// A package being written gets a larger buffer than the stream's default
+// (a block of the disk), so that the many small entries of a build go to the
+// system in a few large writes. Set before the stream's first read or write.
+void PackFile::UseWriteBuffer() {
+    if (writeBuffer_ == nullptr) writeBuffer_.reset(new (std::nothrow) char[kWriteBufferSize]);
+    if (writeBuffer_ != nullptr) setvbuf(stream_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
+}
+
 PackOpenResult PackFile::OpenExisting(const char* fullPath) {
     Close();
     KeepPath(path_, sizeof path_, fullPath);
     stream_ = os::OpenStream(fullPath, "r+b");
     writeEnd_ = -1;
     if (stream_ == nullptr) return PackOpenResult::Failed;
+    UseWriteBuffer();
     os::LockResult locked = os::LockStreamExclusive(stream_);
     if (locked == os::LockResult::Locked) return PackOpenResult::Opened;
     Close();
@@ -60,6 +70,7 @@ PackOpenResult PackFile::CreateReplacing(const char* fullPath) {
         return begun == os::ReplaceResult::Busy ? PackOpenResult::Busy : PackOpenResult::Failed;
     }
     stream_ = building_.stream;
+    UseWriteBuffer();
     writeEnd_ = -1;
     return PackOpenResult::Opened;
 }

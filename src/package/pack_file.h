@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "platform/os/os_replace.h"
 
@@ -60,6 +61,8 @@ public:
     bool Finish(int* error);
 
 private:
+    static constexpr size_t kWriteBufferSize = 64 * 1024;
+    void UseWriteBuffer();
 
     FILE* stream_ = nullptr;
     FILE* guard_ = nullptr;  // the locked old file a new package replaces
@@ -70,6 +73,9 @@ private:
     // Where the last write ended, when nothing but writes happened since
     // the last seek; -1 otherwise.
     int64_t writeEnd_ = -1;
+    // The buffer of a stream opened for writing; outlives every stream,
+    // which Close (also run by the destructor, first) closes.
+    std::unique_ptr<char[]> writeBuffer_;
 };
 
 }  // namespace keel

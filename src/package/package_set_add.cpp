@@ -240,16 +240,18 @@ bool PackageSetImpl::AddCurrentFile() {
 
 // The length of the file being added, from its status on disk (one system
 // call, where the stream would seek to the end and read the last block
-// there); from the open file when the status cannot be read.
+// there), and its modification time from the same status; from the open
+// file when the status cannot be read (the time is then looked up once the
+// file is read).
 uint32_t PackageSetImpl::SourceSize(IFile* source) {
-    bool isFolder = false;
+    char disk[KEEL_MAX_PATH];
     int64_t length = -1;
-    if (!MakeDiskPathForOpening(sourcePath_, filePath_) ||
-        !os::FileStatus(sourcePath_, &isFolder, &length) || isFolder || length < 0 ||
-        length > 0xFFFFFFFFll) {
-        sourcePath_[0] = '\0';
-        return source->GetSize();
-    }
+    bool hasTime = false;
+    sourceStatusRead_ = MakeDiskPathForOpening(disk, filePath_) &&
+                        os::FileSizeAndModifyTime(disk, &length, &sourceTime_, &hasTime) &&
+                        length >= 0 && length <= 0xFFFFFFFFll;
+    if (!sourceStatusRead_) return source->GetSize();
+    if (!hasTime) sourceTime_ = static_cast<uint32_t>(time(nullptr));
     return static_cast<uint32_t>(length);
 }
 
@@ -264,7 +266,8 @@ bool PackageSetImpl::SubmitCurrentFile(IFile* source, uint32_t size, uint32_t ha
     }
     PackAddJob& job = adder_.Reserve();
     CopyText(job.path, filePath_);
-    CopyText(job.diskPath, sourcePath_);
+    job.statusRead = sourceStatusRead_;
+    job.modifyTime = sourceTime_;
     job.nameStart = NameStart();
     job.hash = hash;
     job.spriteName = HasSpriteExtension(filePath_) && size >= spriteThreshold_;

@@ -112,7 +112,9 @@ private:
     int32_t nameStart_ = 0;
     int32_t currentSlot_ = 0;
     char filePath_[PACK_FILE_PATH_SIZE] = "";
-    char sourcePath_[KEEL_MAX_PATH] = "";  // filePath_ on disk, or empty
+    // The status of filePath_'s file as SourceSize read it.
+    bool sourceStatusRead_ = false;
+    uint32_t sourceTime_ = 0;
     PackFileFilter filter_ = nullptr;
     uint32_t spriteThreshold_ = PACK_DEFAULT_SPRITE_THRESHOLD;
     uint32_t fixedTime_ = 0;  // PACK_OPTION_WRITE_TIME; 0: the clock

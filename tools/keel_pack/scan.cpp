@@ -72,25 +72,20 @@ private:
         result.problems.push_back({Shown(name), why});
     }
 
-    // In byte order of the package names the items give, whatever order the
-    // disk lists them in: a folder's name is followed by '\' there, so
-    // "a.txt" comes before the files of the folder "a".
-    static void SortAsStored(const fs::path& disk, std::vector<std::string>* items) {
-        std::vector<std::pair<std::string, std::string>> keyed;
-        for (const std::string& item : *items) {
-            std::error_code ec;
-            keyed.emplace_back(fs::is_directory(disk / item, ec) ? item + "\\" : item, item);
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (size_t k = 0; k < keyed.size(); ++k) (*items)[k] = keyed[k].second;
-    }
-
     void VisitFolder(const fs::path& disk, const std::string& name) {
         std::error_code ec;
-        std::vector<std::string> items;
+        // Each item keyed by the byte order of the package names it gives,
+        // whatever order the disk lists them in: a folder's name is followed
+        // by '\' there, so "a.txt" comes before the files of the folder "a".
+        // The listing says which items are folders (a look-up of the status
+        // only where it does not, or for a link).
+        std::vector<std::pair<std::string, std::string>> keyed;
         for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec)) {
             try {
-                items.push_back(it->path().filename().string());
+                std::string item = it->path().filename().string();
+                std::error_code typeError;
+                bool folder = it->is_directory(typeError);
+                keyed.emplace_back(folder ? item + "\\" : item, item);
             } catch (const std::exception&) {
                 // Windows: a name the system's code page cannot spell.
                 Problem(name + "\\?", "has a name that the system's code page cannot spell");
@@ -100,8 +95,9 @@ private:
             Problem(name, "cannot be listed: " + ec.message());
             return;
         }
-        SortAsStored(disk, &items);
-        for (const std::string& item : items) {
+        std::sort(keyed.begin(), keyed.end());
+        for (const auto& key : keyed) {
+            const std::string& item = key.second;
             // Names starting with '.' are left out, as the library's own walk does.
             if (item.empty() || item[0] == '.') continue;
 #ifndef _WIN32

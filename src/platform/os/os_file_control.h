@@ -40,6 +40,10 @@ bool ErrorIsFileExists(int error);
 // The last-modification time of a file as seconds since 1970; false when its
 // status cannot be read or the time does not fit in 32 bits.
 bool FileModifyTime(const char* path, uint32_t* seconds);
+// The length and modification time of a file (not a folder) from one look-up
+// of its status: false when it cannot be read or is a folder. *hasTime is
+// false when the time does not fit in 32 bits (*seconds is then 0).
+bool FileSizeAndModifyTime(const char* path, int64_t* size, uint32_t* seconds, bool* hasTime);
 // Sets a file's access and modification times; false on failure.
 bool SetFileTimes(const char* path, uint32_t seconds);
 

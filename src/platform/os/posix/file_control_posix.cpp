@@ -107,23 +107,41 @@ FILE* CreateNewStream(const char* path) {
 
 bool ErrorIsFileExists(int error) { return error == EEXIST; }
 
-bool FileModifyTime(const char* path, uint32_t* seconds) {
-    if (path == nullptr || seconds == nullptr) return false;
-    // The path as given first (one call when it exists, as it mostly does),
-    // then the case-insensitive look-up.
+namespace {
+
+// The status of path: the path as given first (one call when it exists, as
+// it mostly does), then the case-insensitive look-up.
+bool StatFound(const char* path, struct stat* st) {
     char resolved[4096];
     size_t n = 0;
     for (; path[n] != '\0' && n + 1 < sizeof resolved; ++n)
         resolved[n] = path[n] == '\\' ? '/' : path[n];
     resolved[n] = '\0';
-    struct stat st;
-    bool found = path[n] == '\0' && stat(resolved, &st) == 0;
-    if (!found && (!ResolvePath(path, resolved, sizeof resolved, true) || stat(resolved, &st) != 0))
-        return false;
-    if (st.st_mtime < 0 ||
-        static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull)
-        return false;
+    if (path[n] == '\0' && stat(resolved, st) == 0) return true;
+    return ResolvePath(path, resolved, sizeof resolved, true) && stat(resolved, st) == 0;
+}
+
+bool SecondsOf(const struct stat& st, uint32_t* seconds) {
+    if (st.st_mtime < 0 || static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull) return false;
     *seconds = static_cast<uint32_t>(st.st_mtime);
+    return true;
+}
+
+}  // namespace
+
+bool FileModifyTime(const char* path, uint32_t* seconds) {
+    struct stat st;
+    return path != nullptr && seconds != nullptr && StatFound(path, &st) && SecondsOf(st, seconds);
+}
+
+bool FileSizeAndModifyTime(const char* path, int64_t* size, uint32_t* seconds, bool* hasTime) {
+    struct stat st;
+    if (path == nullptr || size == nullptr || seconds == nullptr || hasTime == nullptr ||
+        !StatFound(path, &st) || S_ISDIR(st.st_mode))
+        return false;
+    *size = static_cast<int64_t>(st.st_size);
+    *seconds = 0;
+    *hasTime = SecondsOf(st, seconds);
     return true;
 }
 

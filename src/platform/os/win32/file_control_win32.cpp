@@ -123,16 +123,34 @@ bool ErrorIsFileExists(int error) {
 // FILETIME counts 100 ns steps since 1601; 11644473600 s lie before 1970.
 static const uint64_t kEpochDifference = 11644473600ull;
 
-bool FileModifyTime(const char* path, uint32_t* seconds) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path == nullptr || seconds == nullptr ||
-        !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        return false;
-    uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                     data.ftLastWriteTime.dwLowDateTime;
+namespace {
+
+bool SecondsOf(const FILETIME& time, uint32_t* seconds) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     uint64_t s = ticks / 10000000ull;
     if (s < kEpochDifference || s - kEpochDifference > 0xFFFFFFFFull) return false;
     *seconds = static_cast<uint32_t>(s - kEpochDifference);
+    return true;
+}
+
+}  // namespace
+
+bool FileModifyTime(const char* path, uint32_t* seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return path != nullptr && seconds != nullptr &&
+           GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
+           SecondsOf(data.ftLastWriteTime, seconds);
+}
+
+bool FileSizeAndModifyTime(const char* path, int64_t* size, uint32_t* seconds, bool* hasTime) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path == nullptr || size == nullptr || seconds == nullptr || hasTime == nullptr ||
+        !GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    *size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    *seconds = 0;
+    *hasTime = SecondsOf(data.ftLastWriteTime, seconds);
     return true;
 }
 
