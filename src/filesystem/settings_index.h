@@ -4,8 +4,9 @@
 // lists stay the owners and keep the order; the index only points into them.
 //
 // Records need a `hash` (the name's HashString) and a `name`. Open
-// addressing with linear probing over slots of a hash and a pointer; removal
-// shifts later entries back, so no tombstones build up. Each section has its
+// addressing with linear probing over slots of a hash and a record number
+// (an entry of a list of the records); removal shifts later entries back,
+// so no tombstones build up. Each section has its
 // own key index: the keys of a section are set one after another while a
 // file loads, so their probes stay within one small table that is already in
 // the cache, whatever the size of the whole file.
@@ -21,14 +22,15 @@ template <class Record>
 class SettingsIndex {
 public:
     SettingsIndex() = default;
-    ~SettingsIndex() { free(slots_); }
+    ~SettingsIndex() { Reset(); }
     SettingsIndex(const SettingsIndex&) = delete;
     SettingsIndex& operator=(const SettingsIndex&) = delete;
 
     // The record with this name (hash = HashString(name)), or null.
     Record* Find(uint32_t hash, const char* name) const {
         if (count_ == 0) return nullptr;
-        return slots_[Probe(hash, name)].record;
+        const Slot& slot = slots_[Probe(hash, name)];
+        return slot.number == 0 ? nullptr : records_[slot.number - 1];
     }
 
     // Makes sure one more record fits without growing; false when memory runs
@@ -39,7 +41,7 @@ public:
     // size does not grow the table step by step. False when memory runs out
     // (the index then still works and grows as needed).
     bool Reserve(uint32_t more) {
-        uint32_t total = more > 0x40000000u - count_ ? 0x40000000u : count_ + more;
+        uint32_t total = more > kMaxRecords - count_ ? kMaxRecords : count_ + more;
         return Fits(total) || Grow(total);
     }
 
@@ -59,12 +61,13 @@ public:
     template <class Make>
     Record* FindOrPlace(uint32_t hash, const char* name, Make make, bool* made) {
         Slot& slot = slots_[Probe(hash, name)];
-        *made = slot.record == nullptr;
-        if (!*made) return slot.record;
+        *made = slot.number == 0;
+        if (!*made) return records_[slot.number - 1];
         Record* record = make();
         if (record == nullptr) return nullptr;
-        slot = Slot{hash, record};
+        records_[count_] = record;
         ++count_;
+        slot = Slot{hash, count_};
         return record;
     }
 
@@ -76,31 +79,43 @@ public:
         return made;
     }
 
-    // Removes the record if it is indexed.
+    // Removes the record if it is indexed. The last record takes its number,
+    // so that the numbers stay 1..count.
     void Remove(Record* record) {
         if (count_ == 0) return;
-        uint32_t i = Home(record->hash);
-        while (slots_[i].record != record) {
-            if (slots_[i].record == nullptr) return;
-            i = (i + 1) & mask_;
-        }
+        uint32_t i = SlotOf(record);
+        if (slots_[i].number == 0) return;
+        uint32_t number = slots_[i].number;
         ShiftBack(i);
+        Record* last = records_[count_ - 1];
+        if (number != count_) {
+            slots_[SlotOf(last)].number = number;
+            records_[number - 1] = last;
+        }
         --count_;
     }
 
     // Drops every entry and the table itself.
     void Reset() {
         free(slots_);
+        free(records_);
         slots_ = nullptr;
+        records_ = nullptr;
         mask_ = 0;
         count_ = 0;
     }
 
 private:
+    // A slot is 8 bytes: the hash and the record's number (its place in
+    // records_ plus one; 0 for an empty slot). Half the size of a slot
+    // holding a pointer on 64-bit builds, so that a large section's table
+    // stays in the cache twice as long.
     struct Slot {
         uint32_t hash;
-        Record* record;
+        uint32_t number;
     };
+
+    static constexpr uint32_t kMaxRecords = 0x40000000u;
 
     uint32_t Capacity() const { return slots_ != nullptr ? mask_ + 1 : 0; }
 
@@ -120,17 +135,27 @@ private:
     uint32_t Probe(uint32_t hash, const char* name) const {
         for (uint32_t i = Home(hash);; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
-            if (slot.record == nullptr) return i;
-            if (slot.hash == hash && strcmp(slot.record->name, name) == 0) return i;
+            if (slot.number == 0) return i;
+            if (slot.hash == hash && strcmp(records_[slot.number - 1]->name, name) == 0) return i;
         }
+    }
+
+    // The slot that holds this very record, or the empty slot that ends its
+    // probe run when it is not indexed.
+    uint32_t SlotOf(const Record* record) const {
+        uint32_t i = Home(record->hash);
+        while (slots_[i].number != 0 && records_[slots_[i].number - 1] != record) i = (i + 1) & mask_;
+        return i;
     }
 
     void Place(const Slot& entry) {
         uint32_t i = Home(entry.hash);
-        while (slots_[i].record != nullptr) i = (i + 1) & mask_;
+        while (slots_[i].number != 0) i = (i + 1) & mask_;
         slots_[i] = entry;
     }
 
+    // Room for count records: the table at most half full, and records_
+    // as long as half the table.
     bool Grow(uint32_t count) {
         uint32_t capacity = Capacity() == 0 ? 8 : Capacity();
         while (capacity / 2 < count) {
@@ -139,12 +164,18 @@ private:
         }
         Slot* fresh = static_cast<Slot*>(calloc(capacity, sizeof(Slot)));
         if (fresh == nullptr) return false;
+        void* records = realloc(records_, static_cast<size_t>(capacity / 2) * sizeof(Record*));
+        if (records == nullptr) {
+            free(fresh);
+            return false;
+        }
+        records_ = static_cast<Record**>(records);
         Slot* old = slots_;
         uint32_t oldCapacity = Capacity();
         slots_ = fresh;
         mask_ = capacity - 1;
         for (uint32_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].record != nullptr) Place(old[i]);
+            if (old[i].number != 0) Place(old[i]);
         }
         free(old);
         return true;
@@ -153,17 +184,18 @@ private:
     // Empties slot i and moves back the entries of its probe run that would
     // no longer be reachable across the gap.
     void ShiftBack(uint32_t i) {
-        for (uint32_t j = (i + 1) & mask_; slots_[j].record != nullptr; j = (j + 1) & mask_) {
+        for (uint32_t j = (i + 1) & mask_; slots_[j].number != 0; j = (j + 1) & mask_) {
             uint32_t home = Home(slots_[j].hash);
             bool reachable = ((j - home) & mask_) < ((j - i) & mask_);
             if (reachable) continue;
             slots_[i] = slots_[j];
             i = j;
         }
-        slots_[i] = Slot{0, nullptr};
+        slots_[i] = Slot{0, 0};
     }
 
     Slot* slots_ = nullptr;
+    Record** records_ = nullptr;  // by number - 1; count_ of them in use
     uint32_t mask_ = 0;
     uint32_t count_ = 0;
 };

@@ -246,6 +246,18 @@ TEST_F(IniFileTest, ManyRemovalsKeepEveryOtherKeyFindable) {
         }
     }
     EXPECT_EQ(2000u, Listing(&ini).size());
+    // Keys set again after the removals, and those kept, are each found once
+    // with their own value.
+    for (int i = 0; i < 3000; i += 6) ini.SetInt("S", ("k" + std::to_string(i)).c_str(), -i);
+    for (int i = 1; i < 3000; i += 3) ini.RemoveKey("S", ("k" + std::to_string(i)).c_str());
+    for (int i = 0; i < 3000; ++i) {
+        int32_t v = 1;
+        bool found = ini.GetInt("S", ("k" + std::to_string(i)).c_str(), 1, &v);
+        bool kept = i % 3 == 2 || i % 6 == 0;
+        ASSERT_EQ(kept, found) << i;
+        ASSERT_EQ(!found ? 1 : i % 6 == 0 ? -i : i, v) << i;
+    }
+    EXPECT_EQ(1500u, Listing(&ini).size());
 }
 
 TEST_F(IniFileTest, GetStringCopiesWithinSizeAndDefaults) {
