@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keel::PoolSetStatsPathForTest("");
     for (int32_t i = 0; i < keel::POOL_CLASS_COUNT; ++i) {
         const int32_t saved = keel::PoolState().table[i].savedCount;
-        if (saved < 0 || saved > keel::POOL_STATS_MAX_COUNT) std::abort();
+        if (saved < 0 || saved > static_cast<int32_t>(keel::POOL_STATS_MAX_COUNT)) std::abort();
         if (saved != 0 && (taken != 1 || size != keel::POOL_STATS_FILE_SIZE)) std::abort();
     }
     keel::PoolShutdown();

@@ -8,7 +8,7 @@
 
 namespace keel {
 
-static_assert(PACK_UCL_LEVEL == UCL_COMPRESSION_LEVEL,
+static_assert(static_cast<int32_t>(PACK_UCL_LEVEL) == static_cast<int32_t>(UCL_COMPRESSION_LEVEL),
               "packages store what the codec compresses");
 
 bool PackFindEntry(const PackIndexEntry* index, uint32_t count, uint32_t hash,

@@ -126,14 +126,21 @@ TextFilter::TextFilter(int32_t utf8) : state_(new (std::nothrow) TextFilterState
 
 TextFilter::~TextFilter() { delete state_; }
 
-TextFilter* CreateTextFilter(int32_t utf8) {
-    TextFilter* filter = new (std::nothrow) TextFilter(utf8);
-    if (filter != nullptr && filter->state_ == nullptr) {
-        delete filter;
-        filter = nullptr;
+// Makes filters for CreateTextFilter, which as an exported function cannot
+// be the class's friend without losing its import attribute in hosts.
+class TextFilterMaker {
+public:
+    static TextFilter* Make(int32_t utf8) {
+        TextFilter* filter = new (std::nothrow) TextFilter(utf8);
+        if (filter != nullptr && filter->state_ == nullptr) {
+            delete filter;
+            filter = nullptr;
+        }
+        return filter;
     }
-    return filter;
-}
+};
+
+TextFilter* CreateTextFilter(int32_t utf8) { return TextFilterMaker::Make(utf8); }
 
 int32_t TextFilter::QueryInterface(const void*, void** object) { return RefuseInterface(object); }
 

@@ -94,7 +94,9 @@ TEST_F(DurableSaveTest, AFailureAnywhereKeepsTheOldFileAndIsSaidOnce) {
                      at = log.find("cannot write", at + 1))
                     ++lines;
                 EXPECT_EQ(lines, ok ? 0u : 1u) << log;
-                if (!ok) EXPECT_NE(log.find(saver.file), std::string::npos) << log;
+                if (!ok) {
+                    EXPECT_NE(log.find(saver.file), std::string::npos) << log;
+                }
                 return ok;
             },
             [&](int32_t n, bool ok) {

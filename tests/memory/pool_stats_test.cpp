@@ -191,7 +191,9 @@ TEST_F(PoolStats, AFailedSaveKeepsTheLastFile) {
         [&] {
             int result = 0;
             std::string log = keel_test::LogOf([&] { result = PoolSaveStats(); });
-            if (result == 0) EXPECT_NE(log.find("pool.stats"), std::string::npos) << log;
+            if (result == 0) {
+                EXPECT_NE(log.find("pool.stats"), std::string::npos) << log;
+            }
             return result == 1;
         },
         [&](int32_t n, bool ok) {

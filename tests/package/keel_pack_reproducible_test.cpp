@@ -76,7 +76,9 @@ protected:
             // Wine refuses to set a folder's time; a file's must be set.
             std::error_code ec;
             std::filesystem::last_write_time(item.path(), then + std::chrono::minutes(++step), ec);
-            if (!item.is_directory()) ASSERT_FALSE(ec) << item.path() << ": " << ec.message();
+            if (!item.is_directory()) {
+                ASSERT_FALSE(ec) << item.path() << ": " << ec.message();
+            }
         }
         folder.Write("base/a.txt", "older a text");
         folder.Write("base/z.bin", files_.at("z.bin"));

@@ -101,6 +101,9 @@ protected:
     std::map<std::string, std::string> saved_;
 };
 
+#ifndef _WIN32
+
+// The writes the tests below kill a child in the middle of.
 bool AddThree(const Entries& added) {
     keel::PackageSet* s = keel::CreatePackageSet();
     s->SetOption(keel::PACK_OPTION_MESSAGES, 2);
@@ -155,8 +158,6 @@ bool CreateFresh() {
     s->Release();
     return ok;
 }
-
-#ifndef _WIN32
 
 // add, copy and create, each killed at every one of its file operations.
 // After each kill the package reads as before or as after the operation,
@@ -273,8 +274,12 @@ TEST_F(PackageDurableTest, AFailedWriteIsReportedAndTheOldPackageKept) {
             bool closed = s->Close(slot);
             s->Release();
             std::string state = State("live.pak", old, more);
-            if (!closed) EXPECT_EQ(state, "old");
-            if (closed && added) EXPECT_EQ(state, "new");
+            if (!closed) {
+                EXPECT_EQ(state, "old");
+            }
+            if (closed && added) {
+                EXPECT_EQ(state, "new");
+            }
             if (closed) {
                 std::string bytes = folder.Read("live.pak");
                 uint32_t count = 0;

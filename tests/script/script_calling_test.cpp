@@ -79,8 +79,11 @@ TEST_F(ScriptCalling, OnlyReferencesHandedOutAreReleasedAndOnlyOnce) {
     ASSERT_TRUE(host_->RegisterFunctionRef(kId, "Count", &second));
     EXPECT_NE(first, second);
 
-    for (int32_t stranger : {1, 2, 3, 4, 12345, -1})
-        if (stranger != first && stranger != second) EXPECT_TRUE(host_->UnregisterFunctionRef(stranger));
+    for (int32_t stranger : {1, 2, 3, 4, 12345, -1}) {
+        if (stranger != first && stranger != second) {
+            EXPECT_TRUE(host_->UnregisterFunctionRef(stranger));
+        }
+    }
     const char text[] = "function Later() return math.floor(2.5) end";
     ASSERT_TRUE(host_->LoadBuffer(kId + 1, "later.lua", text, sizeof text - 1));
     int32_t top = 0;

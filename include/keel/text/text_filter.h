@@ -80,7 +80,7 @@ protected:
 
 private:
     TextFilterState* state_;
-    friend TextFilter* CreateTextFilter(int32_t utf8);
+    friend class TextFilterMaker;  // inside the library: what CreateTextFilter uses
 };
 
 // Writes the zero-terminated UTF-16 src as UTF-8 into dst (capacity bytes),
