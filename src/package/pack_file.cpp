@@ -36,6 +36,7 @@ PackOpenResult PackFile::OpenExisting(const char* fullPath) {
     stream_ = os::OpenStream(fullPath, "r+b");
     writeEnd_ = -1;
     if (stream_ == nullptr) return PackOpenResult::Failed;
+    writable_ = true;
     UseWriteBuffer();
     os::LockResult locked = os::LockStreamExclusive(stream_);
     if (locked == os::LockResult::Locked) return PackOpenResult::Opened;
@@ -75,18 +76,24 @@ PackOpenResult PackFile::CreateReplacing(const char* fullPath) {
     return PackOpenResult::Opened;
 }
 
-void PackFile::Close() {
+bool PackFile::Close(int* error) {
+    bool closed = true;
     if (building_.stream != nullptr) {
         os::AbandonReplacement(&building_);
     } else if (stream_ != nullptr) {
-        // Whatever a session wrote is kept only through Finish, which checks.
-        fclose(stream_);
+        // A session kept on purpose ends through Finish; here it failed, and
+        // the close still flushes what it last wrote (the old header put
+        // back over a new one, say).
+        closed = fclose(stream_) == 0 || !writable_;
+        if (!closed && error != nullptr) *error = os::LastError();
     }
     stream_ = nullptr;
+    writable_ = false;
     if (guard_ != nullptr) fclose(guard_);  // opened for reading only
     guard_ = nullptr;
     writtenEnd_ = 0;
     path_[0] = '\0';
+    return closed;
 }
 
 bool PackFile::Finish(int* error) {

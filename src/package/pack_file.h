@@ -33,8 +33,11 @@ public:
     // is locked meanwhile. Busy when another writer holds either.
     PackOpenResult CreateReplacing(const char* fullPath);
     // Drops everything: a package being created is removed, the target
-    // stays as it was. Nothing written is kept for sure.
-    void Close();
+    // stays as it was. Nothing written is kept for sure. False when an
+    // existing package opened for writing could not be closed cleanly: bytes
+    // still in the stream's buffer may not have reached the file (*error,
+    // when given, then gets the system's reason).
+    bool Close(int* error = nullptr);
     bool IsOpen() const { return stream_ != nullptr; }
     bool IsNew() const { return building_.stream != nullptr; }
 
@@ -65,6 +68,7 @@ private:
     void UseWriteBuffer();
 
     FILE* stream_ = nullptr;
+    bool writable_ = false;  // stream_ is an existing package opened for writing
     FILE* guard_ = nullptr;  // the locked old file a new package replaces
     os::Replacement building_;
     uint64_t writtenEnd_ = 0;

@@ -278,8 +278,19 @@ bool PackageSetImpl::Close(int32_t slot) {
         if (s.dirty != 0 && s.index != nullptr) {
             ok = WriteBack(s, slot);
             // What the failed session wrote lies behind everything the old
-            // header refers to: it is given back.
-            if (!ok && !s.file.IsNew() && s.file.IsOpen()) s.file.Truncate(s.sessionStart);
+            // header refers to: it is given back (bytes a failed cut leaves
+            // are never referred to), and the close flushes what the session
+            // last put back, such as the old header over a new one.
+            if (!ok && !s.file.IsNew() && s.file.IsOpen()) {
+                s.file.Truncate(s.sessionStart);
+                int error = 0;
+                if (!s.file.Close(&error)) {
+                    char reason[256];
+                    SystemReason(error, reason, sizeof reason);
+                    PackMessage(messages_, "cannot close the package %s: %s; undoing the failed "
+                                "session may be incomplete", s.path, reason);
+                }
+            }
         } else if (s.file.WrittenEnd() > s.sessionStart) {
             // Only refused files were written: their blocks are given back.
             ok = s.file.Truncate(s.sessionStart);
